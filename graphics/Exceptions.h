@@ -1,0 +1,66 @@
+// The typed failures of picture loading and rendering. Each carries the exact
+// text that the user is shown.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace bqw {
+
+class Exception : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A file could not be opened for reading.
+class EFOpenError : public Exception {
+public:
+    using Exception::Exception;
+};
+// A file could not be created for writing.
+class EFCreateError : public Exception {
+public:
+    using Exception::Exception;
+};
+// A file that ends before the data it must hold.
+class EReadError : public Exception {
+public:
+    using Exception::Exception;
+};
+// Picture data that is not what its kind requires, or a kind we do not know.
+class EInvalidGraphic : public Exception {
+public:
+    using Exception::Exception;
+};
+// A picture kind that cannot become a bitmap.
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+// An operation that the picture or the request does not allow.
+class EInvalidOperation : public Exception {
+public:
+    using Exception::Exception;
+};
+// libjpeg stopped on an error; code() is libjpeg's message number.
+class EJPEG : public Exception {
+public:
+    explicit EJPEG(int code);
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+// "Cannot open file "PATH". REASON" with the operating system's text for errnum.
+EFOpenError OpenError(std::string_view path, int errnum);
+// "Cannot create file "PATH". REASON" with the operating system's text for errnum.
+EFCreateError CreateError(std::string_view path, int errnum);
+std::string SystemErrorText(int errnum);
+
+// The text a message box shows for an exception: a final "." is added when the
+// message ends in a character whose code is above that of ".".
+std::string DisplayText(std::string_view message);
+
+} // namespace bqw

@@ -1,0 +1,36 @@
+// Small fixtures shared by the tests: scratch folders, file bytes, corpus paths.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace bqw::test {
+
+// A fresh folder under the system's temporary folder, removed with its content.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::filesystem::path CorpusDir();
+std::filesystem::path CorpusFile(const std::string& relative);
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
+void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+void WriteText(const std::filesystem::path& path, const std::string& text);
+
+// Runs a command line through the shell and returns its exit status (-1 when it
+// did not exit normally); its standard output and error go to `output`.
+int RunCommand(const std::string& command, std::string* output = nullptr);
+std::string Quote(const std::filesystem::path& path);
+
+} // namespace bqw::test
