@@ -1,14 +1,404 @@
+// Decoding of Windows bitmap files into 24-bit colour bitmaps.
+//
+// The file is parsed in three steps: the headers become a Layout (size, pixel
+// format, where the colour table and the pixels are), every size is checked in
+// 64-bit arithmetic against the file's length before the output is allocated,
+// and then the rows are unpacked, either directly or through the RLE decoder.
+// The choices for damaged files are listed in BmpReader.h.
 #include "graphics/BmpReader.h"
 
 #include "graphics/Exceptions.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
+
 namespace bqw {
+namespace {
+
+constexpr std::uint64_t kFileHeaderSize = 14;
+constexpr std::uint64_t kInfoHeaderSize = 40;
+
+// Larger pictures are refused before allocating: far above any real photo.
+constexpr std::uint64_t kMaxBitmapBytes = std::uint64_t(1) << 31;
+// RLE data can describe a huge picture in a few bytes (an end-of-bitmap escape
+// leaves everything unset), so beyond this size it must carry some data.
+constexpr std::uint64_t kRleFreePixels = std::uint64_t(1) << 24;
+constexpr std::uint64_t kRleMaxPixelsPerByte = 1024;
+
+constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBiRle8 = 1;
+constexpr std::uint32_t kBiRle4 = 2;
+constexpr std::uint32_t kBiBitFields = 3;
+constexpr std::uint32_t kBiAlphaBitFields = 6;
+
+[[noreturn]] void ThrowTruncated()
+{
+    throw EReadError("Stream read error");
+}
+
+[[noreturn]] void ThrowInvalid()
+{
+    throw EInvalidGraphic("Bitmap image is not valid");
+}
+
+// Little-endian fields. Callers check that the bytes are inside the file.
+std::uint16_t ReadU16(const std::uint8_t* p)
+{
+    return std::uint16_t(p[0] | p[1] << 8);
+}
+
+std::uint32_t ReadU32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+std::uint16_t ReadU16(std::span<const std::uint8_t> data, std::uint64_t at)
+{
+    return ReadU16(data.data() + at);
+}
+
+std::uint32_t ReadU32(std::span<const std::uint8_t> data, std::uint64_t at)
+{
+    return ReadU32(data.data() + at);
+}
+
+enum class Encoding { Plain, BitFields, Rle8, Rle4 };
+
+// What the headers say, in a form that no longer depends on the header kind.
+struct Layout {
+    std::int64_t width = 0;
+    std::int64_t height = 0; // always positive; topDown keeps the sign
+    bool topDown = false;
+    unsigned bits = 0;
+    Encoding encoding = Encoding::Plain;
+    std::array<std::uint32_t, 3> masks{}; // red, green, blue
+    std::uint64_t paletteStart = 0;       // first byte after headers and masks
+    std::uint64_t paletteEntrySize = 4;
+    std::uint64_t declaredColours = 0; // colour table entries the header claims
+};
+
+using Palette = std::array<Rgb, 256>;
+
+// One colour channel of a bit-field pixel, scaled to 0..255 with rounding.
+class Channel {
+public:
+    explicit Channel(std::uint32_t mask) : mask_(mask)
+    {
+        if (mask == 0)
+            return;
+        shift_ = unsigned(std::countr_zero(mask));
+        max_ = std::uint64_t(mask) >> shift_;
+        // Only a contiguous run of bits is a channel value.
+        if ((max_ & (max_ + 1)) != 0)
+            ThrowInvalid();
+    }
+
+    std::uint8_t operator()(std::uint32_t pixel) const
+    {
+        if (max_ == 0)
+            return 0;
+        const std::uint64_t value = (pixel & mask_) >> shift_;
+        return std::uint8_t((value * 255 + max_ / 2) / max_);
+    }
+
+private:
+    std::uint32_t mask_ = 0;
+    unsigned shift_ = 0;
+    std::uint64_t max_ = 0;
+};
+
+bool IsOs2InfoHeader(std::uint32_t size)
+{
+    return size == 16 || size == 64;
+}
+
+Layout ParseHeaders(std::span<const std::uint8_t> file)
+{
+    if (file.size() < kFileHeaderSize + 4)
+        ThrowTruncated();
+    const std::uint32_t headerSize = ReadU32(file, kFileHeaderSize);
+    switch (headerSize) {
+    case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124:
+        break;
+    default:
+        ThrowInvalid();
+    }
+    if (file.size() < kFileHeaderSize + headerSize)
+        ThrowTruncated();
+
+    const std::uint64_t h = kFileHeaderSize;
+    Layout layout;
+    std::uint16_t planes = 0;
+    std::uint32_t compression = kBiRgb;
+    std::uint32_t coloursUsed = 0;
+    if (headerSize == 12) {
+        // OS/2 1.x core header: unsigned 16-bit sizes, 3-byte palette entries.
+        layout.width = ReadU16(file, h + 4);
+        layout.height = ReadU16(file, h + 6);
+        planes = ReadU16(file, h + 8);
+        layout.bits = ReadU16(file, h + 10);
+        layout.paletteEntrySize = 3;
+    } else {
+        // Every longer header starts with the fields of the 40-byte one; the short
+        // OS/2 2.x header stops after the bit count and the rest count as 0.
+        layout.width = std::int32_t(ReadU32(file, h + 4));
+        const std::int64_t height = std::int32_t(ReadU32(file, h + 8));
+        layout.topDown = height < 0;
+        layout.height = height < 0 ? -height : height;
+        planes = ReadU16(file, h + 12);
+        layout.bits = ReadU16(file, h + 14);
+        if (headerSize >= kInfoHeaderSize) {
+            compression = ReadU32(file, h + 16);
+            coloursUsed = ReadU32(file, h + 32);
+        }
+    }
+
+    if (planes != 1 || layout.width <= 0 || layout.height <= 0 || layout.height > INT32_MAX)
+        ThrowInvalid();
+    switch (layout.bits) {
+    case 1: case 2: case 4: case 8: case 16: case 24: case 32:
+        break;
+    default:
+        ThrowInvalid();
+    }
+
+    std::uint64_t maskBytes = 0;
+    switch (compression) {
+    case kBiRgb:
+        layout.encoding = Encoding::Plain;
+        break;
+    case kBiRle8:
+        if (layout.bits != 8)
+            ThrowInvalid();
+        layout.encoding = Encoding::Rle8;
+        break;
+    case kBiRle4:
+        if (layout.bits != 4)
+            ThrowInvalid();
+        layout.encoding = Encoding::Rle4;
+        break;
+    case kBiBitFields:
+    case kBiAlphaBitFields:
+        // In OS/2 2.x headers these numbers mean Huffman 1D and RLE24 instead.
+        if (IsOs2InfoHeader(headerSize) || (layout.bits != 16 && layout.bits != 32))
+            ThrowInvalid();
+        layout.encoding = Encoding::BitFields;
+        // The masks follow the first 40 header bytes: after a 40-byte header,
+        // inside the longer ones.
+        if (headerSize == kInfoHeaderSize)
+            maskBytes = compression == kBiAlphaBitFields ? 16 : 12;
+        break;
+    default:
+        // JPEG and PNG inside a bitmap, and anything unknown.
+        ThrowInvalid();
+    }
+    if (layout.topDown && (layout.encoding == Encoding::Rle8 || layout.encoding == Encoding::Rle4))
+        ThrowInvalid();
+
+    layout.paletteStart = h + headerSize + maskBytes;
+    if (file.size() < layout.paletteStart)
+        ThrowTruncated();
+    if (layout.encoding == Encoding::BitFields) {
+        for (std::size_t i = 0; i < 3; ++i)
+            layout.masks[i] = ReadU32(file, h + kInfoHeaderSize + 4 * i);
+    } else if (layout.bits == 16) {
+        layout.masks = {0x7C00, 0x03E0, 0x001F};
+    } else if (layout.bits == 32) {
+        layout.masks = {0xFF0000, 0xFF00, 0xFF};
+    }
+
+    layout.declaredColours = coloursUsed != 0 ? coloursUsed : layout.bits <= 8 ? 1u << layout.bits : 0u;
+    return layout;
+}
+
+std::uint64_t PixelStart(std::span<const std::uint8_t> file, const Layout& layout)
+{
+    const std::uint64_t offBits = ReadU32(file, 10);
+    if (offBits >= layout.paletteStart && offBits <= file.size())
+        return offBits;
+    return layout.paletteStart + layout.declaredColours * layout.paletteEntrySize;
+}
+
+Palette ReadPalette(std::span<const std::uint8_t> file, const Layout& layout, std::uint64_t pixelStart)
+{
+    Palette palette{}; // entries the file does not define stay black
+    if (layout.bits > 8)
+        return palette;
+    // A table that runs into the pixels ends where they start.
+    const std::uint64_t count = std::min({layout.declaredColours, std::uint64_t(1) << layout.bits,
+                                          (pixelStart - layout.paletteStart) / layout.paletteEntrySize});
+    if (layout.paletteStart + count * layout.paletteEntrySize > file.size())
+        ThrowTruncated();
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = file.data() + layout.paletteStart + i * layout.paletteEntrySize;
+        palette[i] = {entry[2], entry[1], entry[0]};
+    }
+    return palette;
+}
+
+void WriteRgb(std::uint8_t* out, Rgb colour)
+{
+    out[0] = colour.r;
+    out[1] = colour.g;
+    out[2] = colour.b;
+}
+
+// Bytes a row of pixels takes, and the distance between rows (padded to 4 bytes).
+std::uint64_t RowBytes(const Layout& layout)
+{
+    return (std::uint64_t(layout.width) * layout.bits + 7) / 8;
+}
+
+std::uint64_t RowStride(const Layout& layout)
+{
+    return (std::uint64_t(layout.width) * layout.bits + 31) / 32 * 4;
+}
+
+// The caller has checked that every row is inside the file.
+void DecodeRows(std::span<const std::uint8_t> file, const Layout& layout, std::uint64_t pixelStart,
+                const Palette& palette, Bitmap& bitmap)
+{
+    const std::uint64_t stride = RowStride(layout);
+    const Channel red(layout.masks[0]), green(layout.masks[1]), blue(layout.masks[2]);
+    const std::int64_t width = layout.width;
+    for (std::int64_t row = 0; row < layout.height; ++row) {
+        const std::uint8_t* in = file.data() + pixelStart + std::uint64_t(row) * stride;
+        const auto y = std::int32_t(layout.topDown ? row : layout.height - 1 - row);
+        std::uint8_t* out = bitmap.rowData(y);
+        switch (layout.bits) {
+        case 1: case 2: case 4: case 8: {
+            const unsigned bits = layout.bits;
+            const unsigned valueMask = (1u << bits) - 1;
+            for (std::int64_t x = 0; x < width; ++x) {
+                const std::uint64_t bit = std::uint64_t(x) * bits;
+                const unsigned index = (in[bit / 8] >> (8 - bits - bit % 8)) & valueMask;
+                WriteRgb(out + 3 * x, palette[index]);
+            }
+            break;
+        }
+        case 16:
+            for (std::int64_t x = 0; x < width; ++x) {
+                const std::uint32_t v = ReadU16(in + 2 * x);
+                WriteRgb(out + 3 * x, {red(v), green(v), blue(v)});
+            }
+            break;
+        case 24:
+            for (std::int64_t x = 0; x < width; ++x)
+                WriteRgb(out + 3 * x, {in[3 * x + 2], in[3 * x + 1], in[3 * x]});
+            break;
+        case 32:
+            for (std::int64_t x = 0; x < width; ++x) {
+                const std::uint32_t v = ReadU32(in + 4 * x);
+                WriteRgb(out + 3 * x, {red(v), green(v), blue(v)});
+            }
+            break;
+        }
+    }
+}
+
+// RLE8 and RLE4: pairs of (count, value) runs and 0-prefixed escapes, rows from
+// the bottom. x and y count from the bottom-left corner and may move past the
+// picture; only pixels inside it are written.
+void DecodeRle(std::span<const std::uint8_t> data, bool rle4, const Palette& palette, Bitmap& bitmap)
+{
+    const std::int64_t width = bitmap.width();
+    const std::int64_t height = bitmap.height();
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    std::size_t at = 0;
+
+    // Writes `count` pixels from the left, the i-th coloured by index(i); the
+    // ones past the right edge are dropped.
+    auto emit = [&](std::int64_t count, auto index) {
+        const std::int64_t visible = std::clamp<std::int64_t>(width - x, 0, count);
+        std::uint8_t* out = bitmap.rowData(std::int32_t(height - 1 - y));
+        for (std::int64_t i = 0; i < visible; ++i)
+            WriteRgb(out + 3 * (x + i), palette[index(i)]);
+        x += count;
+    };
+
+    while (y < height) {
+        if (at == data.size()) {
+            // Some writers leave out the final escape; before the last row the
+            // data has simply run out.
+            if (y == height - 1)
+                return;
+            ThrowTruncated();
+        }
+        if (data.size() - at < 2)
+            ThrowTruncated();
+        const std::uint8_t count = data[at];
+        const std::uint8_t value = data[at + 1];
+        at += 2;
+        if (count != 0) {
+            if (rle4)
+                emit(count, [value](std::int64_t i) { return i % 2 ? value & 0x0F : value >> 4; });
+            else
+                emit(count, [value](std::int64_t) { return value; });
+        } else if (value == 0) { // end of line
+            x = 0;
+            ++y;
+        } else if (value == 1) { // end of bitmap
+            return;
+        } else if (value == 2) { // delta: move right and up
+            if (data.size() - at < 2)
+                ThrowTruncated();
+            x += data[at];
+            y += data[at + 1];
+            at += 2;
+        } else { // absolute run of `value` pixels, padded to a 16-bit boundary
+            const std::size_t bytes = rle4 ? (value + 1u) / 2 : value;
+            if (data.size() - at < bytes)
+                ThrowTruncated();
+            const std::uint8_t* run = data.data() + at;
+            if (rle4)
+                emit(value, [run](std::int64_t i) { return i % 2 ? run[i / 2] & 0x0F : run[i / 2] >> 4; });
+            else
+                emit(value, [run](std::int64_t i) { return run[i]; });
+            at += std::min(bytes + bytes % 2, data.size() - at);
+        }
+    }
+}
+
+} // namespace
 
 Bitmap ReadBmp(std::span<const std::uint8_t> file)
 {
     if (file.empty())
         return {};
-    throw EInvalidGraphic("Bitmap image is not valid");
+    if (file.size() < kFileHeaderSize)
+        ThrowTruncated();
+    if (file[0] != 'B' || file[1] != 'M')
+        ThrowInvalid();
+
+    const Layout layout = ParseHeaders(file);
+    const std::uint64_t pixels = std::uint64_t(layout.width) * std::uint64_t(layout.height);
+    if (pixels > kMaxBitmapBytes / 3)
+        ThrowInvalid();
+
+    const std::uint64_t pixelStart = PixelStart(file, layout);
+    const Palette palette = ReadPalette(file, layout, pixelStart);
+    if (pixelStart > file.size())
+        ThrowTruncated();
+
+    const bool rle = layout.encoding == Encoding::Rle8 || layout.encoding == Encoding::Rle4;
+    if (rle) {
+        const std::span<const std::uint8_t> data = file.subspan(pixelStart);
+        if (pixels > kRleFreePixels && pixels / kRleMaxPixelsPerByte > data.size())
+            ThrowInvalid();
+        Bitmap bitmap(std::int32_t(layout.width), std::int32_t(layout.height));
+        DecodeRle(data, layout.encoding == Encoding::Rle4, palette, bitmap);
+        return bitmap;
+    }
+
+    // The last row's padding may be missing: nothing is read from it. The sizes
+    // cannot overflow since the pixel count is bounded above.
+    if (pixelStart + RowStride(layout) * std::uint64_t(layout.height - 1) + RowBytes(layout) > file.size())
+        ThrowTruncated();
+    Bitmap bitmap(std::int32_t(layout.width), std::int32_t(layout.height));
+    DecodeRows(file, layout, pixelStart, palette, bitmap);
+    return bitmap;
 }
 
 } // namespace bqw

@@ -1,7 +1,28 @@
 // Windows bitmap files (.bmp): the 14-byte file header, then a device-independent
 // bitmap with a 12-byte core header or an information header of 40, 52, 56, 64,
-// 108 or 124 bytes; 1, 4, 8, 16, 24 or 32 bits per pixel; uncompressed, bit
-// fields, RLE8 or RLE4; rows bottom-up or top-down.
+// 108 or 124 bytes (and the 16-byte short OS/2 2.x header); 1, 2, 4, 8, 16, 24 or
+// 32 bits per pixel; uncompressed, bit fields, RLE8 or RLE4; rows bottom-up or
+// top-down.
+//
+// How the reader treats files that are not quite right:
+// - A palette index past the end of the colour table is black, as Windows shows it.
+// - bfOffBits is where the pixels start when it points at or past the end of the
+//   headers and bit masks and not past the end of the file; a colour table ends
+//   there at the latest. Any other value (0 is common) means the pixels follow
+//   the declared colour table.
+// - biSizeImage and bfSize are not trusted; the sizes come from width, height and
+//   bit count.
+// - Pixels an RLE picture leaves unset (delta jumps, early end of line or end of
+//   bitmap) are black.
+// - RLE runs past the right edge are clipped; a line end or delta past the top
+//   row ends the picture. Neither is an error.
+// - Pixel data that ends early is EReadError: uncompressed rows that do not fit
+//   in the file, RLE data cut off inside a command, or RLE data that stops
+//   before its last row without an end-of-bitmap escape.
+// - A picture of more than 2 GiB of 24-bit pixels, or an RLE picture of more than
+//   16 Mi pixels with less than one byte of data per 1024 pixels, is refused as
+//   not valid before anything is allocated.
+// - Alpha masks and colour profiles are ignored: the result is plain RGB.
 #pragma once
 
 #include "graphics/Bitmap.h"

@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -86,6 +88,122 @@ std::string Quote(const std::filesystem::path& path)
             quoted += c;
     }
     return quoted + "'";
+}
+
+} // namespace bqw::test
+
+namespace bqw::test {
+namespace {
+
+void Put16(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    out.push_back(std::uint8_t(v));
+    out.push_back(std::uint8_t(v >> 8));
+}
+
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> EncodeBmp24(const Bitmap& bitmap)
+{
+    const std::uint32_t stride = (std::uint32_t(bitmap.width()) * 3 + 3) / 4 * 4;
+    const std::uint32_t imageSize = stride * std::uint32_t(bitmap.height());
+    std::vector<std::uint8_t> out;
+    out.push_back('B');
+    out.push_back('M');
+    Put32(out, 54 + imageSize);
+    Put32(out, 0);
+    Put32(out, 54);
+    Put32(out, 40);
+    Put32(out, std::uint32_t(bitmap.width()));
+    Put32(out, std::uint32_t(bitmap.height()));
+    Put16(out, 1);
+    Put16(out, 24);
+    Put32(out, 0);
+    Put32(out, imageSize);
+    Put32(out, 0);
+    Put32(out, 0);
+    Put32(out, 0);
+    Put32(out, 0);
+    for (std::int32_t y = bitmap.height() - 1; y >= 0; --y) {
+        for (std::int32_t x = 0; x < bitmap.width(); ++x) {
+            const Rgb c = bitmap.pixel(x, y);
+            out.push_back(c.b);
+            out.push_back(c.g);
+            out.push_back(c.r);
+        }
+        for (std::uint32_t pad = std::uint32_t(bitmap.width()) * 3; pad < stride; ++pad)
+            out.push_back(0);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> EncodePpm(const Bitmap& bitmap)
+{
+    const std::string header =
+        "P6\n" + std::to_string(bitmap.width()) + " " + std::to_string(bitmap.height()) + "\n255\n";
+    std::vector<std::uint8_t> out(header.begin(), header.end());
+    for (std::int32_t y = 0; y < bitmap.height(); ++y)
+        for (std::int32_t x = 0; x < bitmap.width(); ++x) {
+            const Rgb c = bitmap.pixel(x, y);
+            out.insert(out.end(), {c.r, c.g, c.b});
+        }
+    return out;
+}
+
+Bitmap DecodePnm(const std::vector<std::uint8_t>& file)
+{
+    std::size_t at = 0;
+    auto token = [&]() {
+        while (at < file.size() && std::isspace(file[at]))
+            ++at;
+        std::string t;
+        while (at < file.size() && !std::isspace(file[at]))
+            t += char(file[at++]);
+        return t;
+    };
+    const std::string magic = token();
+    const int width = std::stoi(token());
+    const int height = std::stoi(token());
+    token(); // maximum value, 255
+    ++at;
+    const bool grey = magic == "P5";
+    if (!grey && magic != "P6")
+        throw std::runtime_error("not a binary PNM");
+    Bitmap bitmap(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (grey) {
+                const std::uint8_t v = file.at(at++);
+                bitmap.setPixel(x, y, {v, v, v});
+            } else {
+                bitmap.setPixel(x, y, {file.at(at), file.at(at + 1), file.at(at + 2)});
+                at += 3;
+            }
+        }
+    return bitmap;
+}
+
+Bitmap TestPicture(std::int32_t width, std::int32_t height, std::uint32_t seed)
+{
+    Bitmap bitmap(width, height);
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (std::int32_t y = 0; y < height; ++y)
+        for (std::int32_t x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int noise = int(state >> 28) - 8;
+            auto clamp = [](int v) { return std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
+            bitmap.setPixel(x, y,
+                            {clamp(x * 255 / std::max(width - 1, 1) + noise),
+                             clamp(y * 255 / std::max(height - 1, 1) - noise),
+                             clamp(((x / 4 + y / 4) % 2) * 160 + 40 + noise)});
+        }
+    return bitmap;
 }
 
 } // namespace bqw::test

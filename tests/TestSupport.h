@@ -1,6 +1,8 @@
 // Small fixtures shared by the tests: scratch folders, file bytes, corpus paths.
 #pragma once
 
+#include "graphics/Bitmap.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -32,5 +34,13 @@ void WriteText(const std::filesystem::path& path, const std::string& text);
 // did not exit normally); its standard output and error go to `output`.
 int RunCommand(const std::string& command, std::string* output = nullptr);
 std::string Quote(const std::filesystem::path& path);
+
+// A 24-bit uncompressed .bmp file of the bitmap's pixels.
+std::vector<std::uint8_t> EncodeBmp24(const Bitmap& bitmap);
+// A binary PPM (P6) of the bitmap's pixels, and the pixels of a P5 or P6 file.
+std::vector<std::uint8_t> EncodePpm(const Bitmap& bitmap);
+Bitmap DecodePnm(const std::vector<std::uint8_t>& file);
+// A picture with gradients and detail, the same for the same seed.
+Bitmap TestPicture(std::int32_t width, std::int32_t height, std::uint32_t seed = 1);
 
 } // namespace bqw::test

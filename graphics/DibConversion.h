@@ -1,0 +1,23 @@
+// Conversion of raster bitmaps to device-independent bitmap rows, the form in
+// which .ico and .bmp files store pixels: bottom row first, each row padded to a
+// multiple of 32 bits, 1/4/8-bit pixels as indices into a colour table (each
+// pixel mapped on its own to the nearest entry), 24-bit as blue, green, red and
+// 32-bit as blue, green, red, 255.
+#pragma once
+
+#include "graphics/Bitmap.h"
+
+#include <cstdint>
+#include <span>
+
+namespace bqw {
+
+// Bytes per row of a device-independent bitmap.
+std::int64_t DibStride(std::int64_t width, int bitCount);
+
+// Writes the bitmap's rows into out, which holds DibStride(width, bitCount) x
+// height bytes. table is consulted for bit counts of 8 or less. Filler bits
+// behind each row's last pixel are zero.
+void ConvertToDib(const Bitmap& bitmap, int bitCount, std::span<const Rgb> table, std::span<std::uint8_t> out);
+
+} // namespace bqw

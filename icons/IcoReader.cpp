@@ -1,0 +1,132 @@
+#include "icons/IcoReader.h"
+
+#include "graphics/DibConversion.h"
+#include "graphics/Exceptions.h"
+
+namespace bqw {
+namespace {
+
+[[noreturn]] void Invalid()
+{
+    throw EInvalidGraphic("Icon image is not valid");
+}
+
+class Reader {
+public:
+    explicit Reader(std::span<const std::uint8_t> data) : data_(data) {}
+    std::span<const std::uint8_t> bytes(std::uint64_t offset, std::uint64_t size) const
+    {
+        if (offset > data_.size() || size > data_.size() - offset)
+            Invalid();
+        return data_.subspan(std::size_t(offset), std::size_t(size));
+    }
+    std::uint16_t u16(std::uint64_t offset) const
+    {
+        const auto b = bytes(offset, 2);
+        return std::uint16_t(b[0] | b[1] << 8);
+    }
+    std::uint32_t u32(std::uint64_t offset) const
+    {
+        const auto b = bytes(offset, 4);
+        return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+    }
+
+private:
+    std::span<const std::uint8_t> data_;
+};
+
+IcoImage ReadImage(const Reader& file, const IcoEntry& entry)
+{
+    IcoImage image;
+    image.entry = entry;
+    const Reader r(file.bytes(entry.imageOffset, entry.bytesInResource));
+    BitmapInfoHeader& h = image.header;
+    h.size = r.u32(0);
+    if (h.size < 40)
+        Invalid();
+    h.width = std::int32_t(r.u32(4));
+    h.height = std::int32_t(r.u32(8));
+    h.planes = r.u16(12);
+    h.bitCount = r.u16(14);
+    h.compression = r.u32(16);
+    h.sizeImage = r.u32(20);
+    h.clrUsed = r.u32(32);
+    h.clrImportant = r.u32(36);
+
+    const std::int32_t width = h.width;
+    const std::int32_t height = h.height / 2;
+    const int bits = h.bitCount;
+    if (h.compression != 0 || width <= 0 || height <= 0 || width > 65536 || height > 65536)
+        Invalid();
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
+        Invalid();
+
+    std::uint64_t offset = h.size;
+    if (bits <= 8) {
+        const std::uint32_t entries = h.clrUsed ? h.clrUsed : (1u << bits);
+        if (entries > (1u << bits))
+            Invalid();
+        const auto raw = r.bytes(offset, std::uint64_t(entries) * 4);
+        for (std::uint32_t i = 0; i < entries; ++i)
+            image.table.push_back({raw[4 * i + 2], raw[4 * i + 1], raw[4 * i]});
+        offset += raw.size();
+    }
+
+    const auto stride = std::uint64_t(DibStride(width, bits));
+    const auto maskStride = std::uint64_t(DibStride(width, 1));
+    const auto pixels = r.bytes(offset, stride * std::uint64_t(height));
+    const auto maskBits = r.bytes(offset + pixels.size(), maskStride * std::uint64_t(height));
+
+    image.color = Bitmap(width, height);
+    image.mask = Bitmap(width, height, Bitmap::Format::Mono);
+    if (bits == 32)
+        image.alpha.resize(std::size_t(width) * std::size_t(height));
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::uint8_t* row = pixels.data() + std::size_t(height - 1 - y) * stride;
+        const std::uint8_t* maskRow = maskBits.data() + std::size_t(height - 1 - y) * maskStride;
+        for (std::int32_t x = 0; x < width; ++x) {
+            Rgb c;
+            if (bits <= 8) {
+                const int perByte = 8 / bits;
+                const int shift = 8 - bits * (x % perByte + 1);
+                const std::size_t index = (row[x / perByte] >> shift) & ((1 << bits) - 1);
+                if (index >= image.table.size())
+                    Invalid();
+                c = image.table[index];
+            } else {
+                const std::uint8_t* p = row + std::size_t(x) * (bits / 8);
+                c = {p[2], p[1], p[0]};
+                if (bits == 32)
+                    image.alpha[std::size_t(y) * std::size_t(width) + std::size_t(x)] = p[3];
+            }
+            image.color.setPixel(x, y, c);
+            image.mask.setBit(x, y, (maskRow[x / 8] >> (7 - x % 8)) & 1);
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+IcoFile ReadIco(std::span<const std::uint8_t> data)
+{
+    const Reader r(data);
+    IcoFile file;
+    if (r.u16(0) != 0)
+        Invalid();
+    file.type = r.u16(2);
+    if (file.type != 1 && file.type != 2)
+        Invalid();
+    const std::uint16_t count = r.u16(4);
+    if (count == 0)
+        Invalid();
+    for (std::uint16_t i = 0; i < count; ++i) {
+        const std::uint64_t at = 6 + 16u * i;
+        const auto e = r.bytes(at, 16);
+        IcoEntry entry{e[0], e[1], e[2], e[3], r.u16(at + 4), r.u16(at + 6), r.u32(at + 8), r.u32(at + 12)};
+        file.images.push_back(ReadImage(r, entry));
+    }
+    return file;
+}
+
+} // namespace bqw

@@ -1,0 +1,307 @@
+#include "icons/IconsToFile.h"
+
+#include "graphics/DibConversion.h"
+#include "graphics/Exceptions.h"
+#include "graphics/Palette.h"
+#include "graphics/UniqueFd.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bqw {
+namespace {
+
+void Put16(std::vector<std::uint8_t>& out, std::uint16_t v)
+{
+    out.push_back(std::uint8_t(v));
+    out.push_back(std::uint8_t(v >> 8));
+}
+
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    for (int i = 0; i < 32; i += 8)
+        out.push_back(std::uint8_t(v >> i));
+}
+
+std::size_t CharacterCount(const std::string& utf8)
+{
+    std::size_t n = 0;
+    for (unsigned char c : utf8)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+std::span<const Rgb> TableFor(std::uint8_t depthCode)
+{
+    switch (depthCode) {
+    case 0: return MonoPalette();
+    case 1: return StandardPalette16();
+    case 2: return IconPalette();
+    default: return {};
+    }
+}
+
+// The mode a newly created file gets: what open(O_CREAT, 0666) would give.
+mode_t NewFileMode()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "Umask:") {
+            std::string value;
+            status >> value;
+            return mode_t(0666 & ~std::strtol(value.c_str(), nullptr, 8));
+        }
+    }
+    return 0644;
+}
+
+// Writes all of data, going on after short writes; false with errno on failure.
+bool WriteAll(const WriteCall& write, int fd, const std::vector<std::uint8_t>& data, std::int64_t& written)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += std::size_t(n);
+        written += n;
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> HeaderBlock::serialize() const
+{
+    std::vector<std::uint8_t> out;
+    out.reserve(std::size_t(bytes()));
+    Put32(out, header.size);
+    Put32(out, std::uint32_t(header.width));
+    Put32(out, std::uint32_t(header.height));
+    Put16(out, header.planes);
+    Put16(out, header.bitCount);
+    Put32(out, header.compression);
+    Put32(out, header.sizeImage);
+    Put32(out, std::uint32_t(header.xPelsPerMeter));
+    Put32(out, std::uint32_t(header.yPelsPerMeter));
+    Put32(out, header.clrUsed);
+    Put32(out, header.clrImportant);
+    for (Rgb c : table) {
+        out.push_back(c.b);
+        out.push_back(c.g);
+        out.push_back(c.r);
+        out.push_back(0);
+    }
+    return out;
+}
+
+std::int32_t FillBitmapHeader(BitmapInfoHeader& header, std::int32_t width, std::int32_t height,
+                              std::uint8_t depthCode)
+{
+    header = BitmapInfoHeader{};
+    header.width = width;
+    header.height = height;
+    header.planes = 1;
+    switch (depthCode) {
+    case 0: header.bitCount = 1; header.clrUsed = 2; break;
+    case 1: header.bitCount = 4; header.clrUsed = 16; break;
+    case 2: header.bitCount = 8; header.clrUsed = 256; break;
+    case 4: header.bitCount = 32; break;
+    default: header.bitCount = 24; break;
+    }
+    header.clrImportant = header.clrUsed;
+    // 32-bit arithmetic, as the format's fields are 32 bits wide; ExtractDibData
+    // refuses sizes that do not fit.
+    const std::int64_t imageSize = DibStride(width, header.bitCount) * std::abs(std::int64_t(height));
+    header.sizeImage = std::uint32_t(imageSize);
+    return header.bitCount >= 9 ? 40 : std::int32_t(40 + 4 * header.clrUsed);
+}
+
+std::int32_t ExtractDibData(const Bitmap& bitmap, HeaderBlock& block, ImageBits& bits, std::uint8_t depthCode)
+{
+    block = HeaderBlock{};
+    const std::int32_t n = FillBitmapHeader(block.header, bitmap.width(), bitmap.height(), depthCode);
+    const std::span<const Rgb> table = TableFor(depthCode);
+    block.table.assign(table.begin(), table.end());
+    bits.reset();
+
+    // An image whose file the writer's 32-bit result could not count cannot be
+    // converted (the header's image size would wrap, too).
+    const std::int64_t imageSize = DibStride(bitmap.width(), block.header.bitCount) * bitmap.height();
+    if (imageSize > INT32_MAX)
+        return 0;
+
+    if (depthCode == 2) {
+        // A DIB section cannot be empty.
+        if (bitmap.width() <= 0 || bitmap.height() <= 0)
+            return 0;
+        bits.emplace(std::size_t(imageSize));
+        ConvertToDib(bitmap, 8, table, *bits);
+        return n;
+    }
+    if (imageSize > 0)
+        bits.emplace(std::size_t(imageSize));
+    // Converting no scan lines fails; an image of 0 bytes has nothing to convert.
+    if (bitmap.height() <= 0)
+        return 0;
+    if (bits)
+        ConvertToDib(bitmap, block.header.bitCount, table, *bits);
+    return n;
+}
+
+std::optional<Bitmap> SplitMonoMask(Bitmap& mask)
+{
+    const std::int32_t width = mask.width();
+    const std::int32_t half = mask.height() / 2;
+    if (width <= 0 || half <= 0)
+        return std::nullopt;
+    Bitmap image(width, half, Bitmap::Format::Mono);
+    Bitmap upper(width, half, Bitmap::Format::Mono);
+    for (std::int32_t y = 0; y < half; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            upper.setPixel(x, y, mask.pixel(x, y));
+            image.setPixel(x, y, mask.pixel(x, y + half));
+        }
+    }
+    mask = std::move(upper);
+    return image;
+}
+
+WriteReport WriteIconParts(const std::string& fileName, const HeaderBlock& block, const ImageBits& imageBits,
+                           const ImageBits& maskBits, std::int32_t headerBytes, std::int32_t maskSize,
+                           const WriteCall& write)
+{
+    if (!imageBits || !maskBits)
+        return {-5, 0};
+
+    const BitmapInfoHeader& h = block.header;
+    std::vector<std::uint8_t> directory;
+    Put16(directory, 0);
+    Put16(directory, 1);
+    Put16(directory, 1);
+    std::vector<std::uint8_t> entry;
+    entry.push_back(std::uint8_t(h.width));
+    entry.push_back(std::uint8_t(h.height));
+    entry.push_back(std::uint8_t(h.clrUsed < 256 ? h.clrUsed : 0));
+    entry.push_back(0);
+    Put16(entry, 0);
+    Put16(entry, h.bitCount);
+    Put32(entry, h.sizeImage + std::uint32_t(headerBytes) + std::uint32_t(maskSize));
+    Put32(entry, 22);
+
+    HeaderBlock stored = block;
+    stored.header.height = std::int32_t(std::uint32_t(h.height) * 2u);
+    std::vector<std::uint8_t> header = stored.serialize();
+    header.resize(std::size_t(headerBytes));
+
+    // Write through a symbolic link to the file it names, as opening it would.
+    std::filesystem::path destination = fileName;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(destination, ec)) {
+        const auto target = std::filesystem::weakly_canonical(destination, ec);
+        if (!ec)
+            destination = target;
+    }
+
+    // A folder at the path, or a file we may not write, cannot be created anew.
+    struct stat st{};
+    mode_t mode = 0;
+    if (::stat(destination.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return {-6, EISDIR};
+        if (::access(destination.c_str(), W_OK) != 0)
+            return {-6, errno};
+        mode = st.st_mode & 07777;
+    } else {
+        mode = NewFileMode();
+    }
+
+    const std::filesystem::path folder = destination.has_parent_path() ? destination.parent_path() : ".";
+    std::string temporary = (folder / ("." + destination.filename().string() + ".XXXXXX")).string();
+    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd)
+        return {-6, errno};
+    ::fchmod(fd.get(), mode);
+
+    const WriteCall call = write ? write : WriteCall(::write);
+    std::int64_t written = 0;
+    int error = 0;
+    const std::vector<std::uint8_t>* parts[] = {&directory, &entry, &header, &*imageBits, &*maskBits};
+    for (const std::vector<std::uint8_t>* part : parts) {
+        if (!WriteAll(call, fd.get(), *part, written)) {
+            error = errno;
+            break;
+        }
+    }
+    // A full disk may show only when the data reaches it.
+    if (!error && ::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS)
+        error = errno;
+    if (fd.close() != 0 && !error)
+        error = errno;
+    if (!error && ::rename(temporary.c_str(), destination.c_str()) != 0)
+        error = errno;
+    if (error) {
+        ::unlink(temporary.c_str());
+        return {-7, error};
+    }
+    return {std::int32_t(written), 0};
+}
+
+WriteReport WriteIconFileReport(const std::string& fileName, const Icon* icon, std::uint8_t depthCode,
+                                const WriteCall& write)
+{
+    if (CharacterCount(fileName) < 4)
+        return {-1, 0};
+    if (!icon)
+        return {-2, 0};
+
+    std::optional<Bitmap> color = icon->color;
+    std::optional<Bitmap> mask = icon->mask;
+    if (!color && mask)
+        color = SplitMonoMask(*mask);
+    if (!color)
+        return {-3, 0};
+    if (!mask)
+        return {-4, 0};
+
+    HeaderBlock colorBlock, maskBlock;
+    ImageBits colorBits, maskBits;
+    const std::int32_t hc = ExtractDibData(*color, colorBlock, colorBits, depthCode);
+    const std::int32_t hm = ExtractDibData(*mask, maskBlock, maskBits, 0);
+    if (hc == 0 || hm == 0)
+        return {-4, 0};
+    if (std::int64_t(22) + hc + colorBlock.header.sizeImage + maskBlock.header.sizeImage > INT32_MAX)
+        return {-4, 0};
+    return WriteIconParts(fileName, colorBlock, colorBits, maskBits, hc, std::int32_t(maskBlock.header.sizeImage),
+                          write);
+}
+
+std::int32_t WriteIconFile(const std::string& fileName, const Icon* icon, std::uint8_t depthCode)
+{
+    return WriteIconFileReport(fileName, icon, depthCode).result;
+}
+
+std::string WriteFailureMessage(const std::string& fileName, const WriteReport& report)
+{
+    const std::string quoted = "\"" + fileName + "\"";
+    switch (report.result) {
+    case -6: return "Cannot create file " + quoted + ". " + SystemErrorText(report.systemError);
+    case -7: return "Cannot write file " + quoted + ". " + SystemErrorText(report.systemError);
+    default: return "Cannot write the icon to " + quoted + " (error " + std::to_string(report.result) + ")";
+    }
+}
+
+} // namespace bqw

@@ -1,0 +1,93 @@
+// The icon file writer: stores one icon as a Windows icon file (.ico) holding
+// exactly one image, at the colour depth that a depth code selects.
+//
+// Depth codes: 0 = 1 bit, 1 = 4 bits (16 standard colours), 2 = 8 bits (the
+// icon palette), 3 = 24 bits, 4 = 32 bits; any other value is taken as 3.
+// The writer reports through its integer result and raises nothing of its own:
+// the bytes written, or
+//   -1 the file name has fewer than 4 characters
+//   -2 there is no icon
+//   -3 the icon has neither colour bitmap nor mask, or its mask cannot be split
+//   -4 a bitmap cannot be read or converted
+//   -5 header, image bits or mask bits are absent (an image of 0 bytes)
+//   -6 the file cannot be created
+//   -7 a write fails
+// A failed write never harms a file that stood at the destination: the icon is
+// written to a new file in the destination's folder, which replaces the
+// destination only once every write has succeeded.
+#pragma once
+
+#include "graphics/Bitmap.h"
+#include "graphics/Icon.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace bqw {
+
+// The 40-byte BITMAPINFOHEADER, as numbers.
+struct BitmapInfoHeader {
+    std::uint32_t size = 40;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint16_t planes = 0;
+    std::uint16_t bitCount = 0;
+    std::uint32_t compression = 0;
+    std::uint32_t sizeImage = 0;
+    std::int32_t xPelsPerMeter = 0;
+    std::int32_t yPelsPerMeter = 0;
+    std::uint32_t clrUsed = 0;
+    std::uint32_t clrImportant = 0;
+};
+
+// A header block: the bitmap header followed by its colour table.
+struct HeaderBlock {
+    BitmapInfoHeader header;
+    std::vector<Rgb> table;
+    std::int32_t bytes() const { return std::int32_t(40 + 4 * table.size()); }
+    // Little-endian, the table as blue, green, red, 0.
+    std::vector<std::uint8_t> serialize() const;
+};
+
+// Image bits; absent when the image has 0 bytes.
+using ImageBits = std::optional<std::vector<std::uint8_t>>;
+
+// The write call, replaceable so that tests can make a write fail.
+using WriteCall = std::function<ssize_t(int fd, const void* data, std::size_t size)>;
+
+struct WriteReport {
+    std::int32_t result = 0; // bytes written, or -1 to -7
+    int systemError = 0;     // errno behind -6 or -7
+};
+
+// Fills header for width x height at the depth code; returns the header block's
+// size in bytes (40, plus 4 per colour-table entry for 8 bits or fewer).
+std::int32_t FillBitmapHeader(BitmapInfoHeader& header, std::int32_t width, std::int32_t height,
+                              std::uint8_t depthCode);
+
+// Converts bitmap to device-independent rows at the depth code. Returns the
+// header block's bytes, or 0 on failure; block is set either way once the
+// bitmap's size is known.
+std::int32_t ExtractDibData(const Bitmap& bitmap, HeaderBlock& block, ImageBits& bits, std::uint8_t depthCode);
+
+// Splits a monochrome icon's double-height mask: mask becomes its upper half and
+// the lower half is returned as the image; nothing when a half would be empty.
+std::optional<Bitmap> SplitMonoMask(Bitmap& mask);
+
+// Writes directory, entry, header block, image bits and mask bits.
+WriteReport WriteIconParts(const std::string& fileName, const HeaderBlock& block, const ImageBits& imageBits,
+                           const ImageBits& maskBits, std::int32_t headerBytes, std::int32_t maskSize,
+                           const WriteCall& write = {});
+
+WriteReport WriteIconFileReport(const std::string& fileName, const Icon* icon, std::uint8_t depthCode,
+                                const WriteCall& write = {});
+std::int32_t WriteIconFile(const std::string& fileName, const Icon* icon, std::uint8_t depthCode);
+
+// A sentence for the user about a failed write, naming the file and the reason.
+std::string WriteFailureMessage(const std::string& fileName, const WriteReport& report);
+
+} // namespace bqw

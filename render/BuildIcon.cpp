@@ -1,0 +1,187 @@
+#include "render/BuildIcon.h"
+
+#include "graphics/BmpReader.h"
+#include "graphics/Exceptions.h"
+#include "graphics/FileData.h"
+#include "graphics/JpegDecoder.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace bqw {
+namespace {
+
+constexpr std::int64_t kMaxEdge = 32768;
+
+enum class PictureKind { Jpeg, Bitmap, Icon, Metafile };
+
+// The extension after the last dot of the file name, without the dot.
+std::string Extension(const std::filesystem::path& path)
+{
+    const std::string name = path.filename().string();
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+std::string LowerAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
+}
+
+PictureKind KindOf(const std::filesystem::path& picture)
+{
+    const std::string ext = Extension(picture);
+    const std::string lower = LowerAscii(ext);
+    if (lower == "jpg" || lower == "jpeg")
+        return PictureKind::Jpeg;
+    if (lower == "bmp")
+        return PictureKind::Bitmap;
+    if (lower == "ico")
+        return PictureKind::Icon;
+    if (lower == "wmf" || lower == "emf")
+        return PictureKind::Metafile;
+    throw EInvalidGraphic("Unknown picture file extension (." + ext + ")");
+}
+
+std::uint32_t Le32(const std::vector<std::uint8_t>& d, std::size_t at)
+{
+    return std::uint32_t(d[at]) | std::uint32_t(d[at + 1]) << 8 | std::uint32_t(d[at + 2]) << 16 |
+           std::uint32_t(d[at + 3]) << 24;
+}
+
+// Icons and metafiles load (their headers must be sound) but never become bitmaps.
+[[noreturn]] void RefuseIcon(const std::vector<std::uint8_t>& d)
+{
+    const bool valid = d.size() >= 6 && d[0] == 0 && d[1] == 0 && (d[2] == 1 || d[2] == 2) && d[3] == 0 &&
+                       (d[4] | d[5]) != 0 && d.size() >= 6 + 16 * std::size_t(d[4] | d[5] << 8);
+    if (!valid)
+        throw EInvalidGraphic("Icon image is not valid");
+    throw EConvertError("Cannot assign a TIcon to a TBitmap");
+}
+
+[[noreturn]] void RefuseMetafile(const std::vector<std::uint8_t>& d)
+{
+    const bool placeable = d.size() >= 22 && Le32(d, 0) == 0x9AC6CDD7u;
+    const bool plainWmf = d.size() >= 18 && (d[0] == 1 || d[0] == 2) && d[1] == 0 && d[2] == 9 && d[3] == 0;
+    const bool emf = d.size() >= 44 && Le32(d, 0) == 1 && Le32(d, 40) == 0x464D4520u;
+    if (!placeable && !plainWmf && !emf)
+        throw EInvalidGraphic("Metafile is not valid");
+    throw EConvertError("Cannot assign a TMetafile to a TBitmap");
+}
+
+// The picture row or column that icon position i of n takes.
+std::int64_t Sample(std::int64_t i, std::int64_t size, std::int64_t n)
+{
+    return (2 * i + 1) * size / (2 * n);
+}
+
+// Gathers the N x N point samples as the picture's rows go by.
+class Sampler {
+public:
+    Sampler(std::int64_t edge, std::int32_t width, std::int32_t height)
+        : edge_(edge), width_(width), height_(height)
+    {
+        if (!usable())
+            return;
+        icon_ = Bitmap(std::int32_t(edge), std::int32_t(edge));
+        for (std::int64_t i = 0; i < edge; ++i) {
+            columns_.push_back(std::int32_t(Sample(i, width, edge)));
+            rows_.push_back(std::int32_t(Sample(i, height, edge)));
+        }
+    }
+
+    // The picture rows the icon needs, ascending and distinct (the picture is at
+    // least N high, so each icon row has a row of its own).
+    std::span<const std::int32_t> rows() const { return rows_; }
+
+    void take(std::int32_t y, const std::uint8_t* rgb)
+    {
+        const auto j = std::int32_t(std::lower_bound(rows_.begin(), rows_.end(), y) - rows_.begin());
+        std::uint8_t* out = icon_.rowData(j);
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            const std::uint8_t* p = rgb + std::size_t(columns_[i]) * 3;
+            out[3 * i] = p[0];
+            out[3 * i + 1] = p[1];
+            out[3 * i + 2] = p[2];
+        }
+    }
+
+    // The checks of the icon's size, after the picture has been decoded.
+    Bitmap result()
+    {
+        if (!usable())
+            throw EInvalidOperation("Invalid image size");
+        return std::move(icon_);
+    }
+
+private:
+    bool usable() const { return edge_ >= 1 && edge_ <= kMaxEdge && width_ >= edge_ && height_ >= edge_; }
+
+    std::int64_t edge_;
+    std::int32_t width_;
+    std::int32_t height_;
+    std::vector<std::int32_t> columns_;
+    std::vector<std::int32_t> rows_;
+    Bitmap icon_;
+};
+
+Bitmap SampleJpeg(const std::vector<std::uint8_t>& data, std::int64_t edge)
+{
+    JpegDecoder decoder(data);
+    Sampler sampler(edge, decoder.width(), decoder.height());
+    decoder.decode(sampler.rows(), [&](std::int32_t y, const std::uint8_t* rgb) { sampler.take(y, rgb); });
+    return sampler.result();
+}
+
+Bitmap SampleBitmap(const Bitmap& picture, std::int64_t edge)
+{
+    Sampler sampler(edge, picture.width(), picture.height());
+    for (std::int32_t y : sampler.rows())
+        sampler.take(y, picture.rowData(y));
+    return sampler.result();
+}
+
+} // namespace
+
+IconChoice IconChoice::FromIndices(std::int32_t sizeIndex, std::int32_t depthIndex)
+{
+    IconChoice choice;
+    choice.edge = sizeIndex == 0 ? 16 : sizeIndex == 1 ? 32 : sizeIndex;
+    if (depthIndex >= 0 && depthIndex <= 3)
+        choice.depthCode = std::uint8_t(depthIndex + 1);
+    else
+        choice.depthCode.reset();
+    return choice;
+}
+
+std::optional<WriteReport> RenderIcon(const std::filesystem::path& picture, const std::filesystem::path& destination,
+                                      const IconChoice& choice, const WriteCall& write)
+{
+    const PictureKind kind = KindOf(picture);
+    const std::vector<std::uint8_t> data = ReadWholeFile(picture);
+
+    Icon icon;
+    switch (kind) {
+    case PictureKind::Jpeg: icon.color = SampleJpeg(data, choice.edge); break;
+    case PictureKind::Bitmap: icon.color = SampleBitmap(ReadBmp(data), choice.edge); break;
+    case PictureKind::Icon: RefuseIcon(data);
+    case PictureKind::Metafile: RefuseMetafile(data);
+    }
+    // All mask bits 0: no colour of the picture is transparent.
+    icon.mask = Bitmap(icon.color->width(), icon.color->height(), Bitmap::Format::Mono);
+
+    if (!choice.depthCode)
+        return std::nullopt;
+    return WriteIconFileReport(destination.string(), &icon, *choice.depthCode, write);
+}
+
+std::optional<WriteReport> BuildIcon(const std::filesystem::path& picture, const std::filesystem::path& destination,
+                                     std::int32_t sizeIndex, std::int32_t depthIndex)
+{
+    return RenderIcon(picture, destination, IconChoice::FromIndices(sizeIndex, depthIndex));
+}
+
+} // namespace bqw

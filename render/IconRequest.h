@@ -1,0 +1,30 @@
+// The icon request that the window's preview and "Save icon" run: a bitmap
+// picture is first re-encoded as the intermediate JPEG in the scratch folder
+// (and rendered from that), then the picture is rendered into the destination.
+#pragma once
+
+#include "render/BuildIcon.h"
+#include "render/ScratchFolder.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace bqw {
+
+// The intermediate JPEG's base path (without ".jpg") in the scratch folder.
+std::filesystem::path IntermediateJpegBase(ScratchFolder& scratch);
+
+// The caller has made sure that picture names an existing file. The
+// intermediate JPEG stays on disk; the next bitmap request replaces it.
+std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture,
+                                          const std::filesystem::path& destination, const IconChoice& choice,
+                                          ScratchFolder& scratch, const WriteCall& write = {});
+
+} // namespace bqw
+
+namespace bqw {
+
+// Whether text names an existing regular file: folders, devices and FIFOs do not count.
+bool NamesExistingFile(const std::string& text);
+
+} // namespace bqw
