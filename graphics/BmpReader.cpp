@@ -83,15 +83,13 @@ using Palette = std::array<Rgb, 256>;
 // One colour channel of a bit-field pixel, scaled to 0..255 with rounding.
 class Channel {
 public:
+    // The mask is empty or one run of set bits (ParseHeaders checks).
     explicit Channel(std::uint32_t mask) : mask_(mask)
     {
         if (mask == 0)
             return;
         shift_ = unsigned(std::countr_zero(mask));
         max_ = std::uint64_t(mask) >> shift_;
-        // Only a contiguous run of bits is a channel value.
-        if ((max_ & (max_ + 1)) != 0)
-            ThrowInvalid();
     }
 
     std::uint8_t operator()(std::uint32_t pixel) const
@@ -200,8 +198,14 @@ Layout ParseHeaders(std::span<const std::uint8_t> file)
     if (file.size() < layout.paletteStart)
         ThrowTruncated();
     if (layout.encoding == Encoding::BitFields) {
-        for (std::size_t i = 0; i < 3; ++i)
-            layout.masks[i] = ReadU32(file, h + kInfoHeaderSize + 4 * i);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const std::uint32_t mask = ReadU32(file, h + kInfoHeaderSize + 4 * i);
+            // A channel is one run of bits; a mask with gaps has no sensible value.
+            const std::uint64_t run = mask == 0 ? 0 : std::uint64_t(mask) >> std::countr_zero(mask);
+            if ((run & (run + 1)) != 0)
+                ThrowInvalid();
+            layout.masks[i] = mask;
+        }
     } else if (layout.bits == 16) {
         layout.masks = {0x7C00, 0x03E0, 0x001F};
     } else if (layout.bits == 32) {
