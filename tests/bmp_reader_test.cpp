@@ -19,8 +19,9 @@
 #include <vector>
 
 namespace bqw {
-// Lets GoogleTest show colours in failure messages.
-void PrintTo(const Rgb& c, std::ostream* os)
+// Lets GoogleTest show colours in failure messages; internal, so that another
+// test file may define its own.
+static void PrintTo(const Rgb& c, std::ostream* os)
 {
     *os << "(" << int(c.r) << "," << int(c.g) << "," << int(c.b) << ")";
 }
@@ -282,9 +283,10 @@ std::vector<DecodeCase> DecodeCases()
                             .masks = {0x3FF00000, 0x000FFC00, 0},
                             .pixels = Le32({0x3FF00000 | 0x200 << 10 | 0x3FF, 0x1FF00000})}),
                      2, 1, {{255, 128, 0}, {127, 0, 0}}});
+    // Four masks after the header; with no pixel offset the pixels follow them.
     cases.push_back({"AlphaBitFieldsAfterInfoHeader",
                      Build({.bits = 32, .compression = 6, .masks = {0xFF, 0xFF00, 0xFF0000, 0xFF000000},
-                            .pixels = {0x10, 0x20, 0x30, 0x40}}),
+                            .pixels = {0x10, 0x20, 0x30, 0x40}, .offBits = 0}),
                      1, 1, {{0x10, 0x20, 0x30}}});
     cases.push_back({"BitFieldsInsideV3Header",
                      Build({.headerSize = 56, .bits = 32, .compression = 3, .masks = {0xFF00, 0xFF, 0xFF0000, 0},
