@@ -8,6 +8,7 @@
 #include "graphics/BmpReader.h"
 
 #include "graphics/Exceptions.h"
+#include "graphics/FileData.h"
 
 #include <algorithm>
 #include <array>
@@ -80,6 +81,17 @@ struct Layout {
 
 using Palette = std::array<Rgb, 256>;
 
+// The bytes that headers, masks and colour table can occupy lie within the
+// first kHeadBytes of a file; a streamed file is parsed from those alone.
+constexpr std::uint64_t kHeadBytes = 4096;
+
+// The file as the parser sees it: its first bytes (all of them for a file held
+// in memory) and its full size. Every read below the size checks stays in head.
+struct FileView {
+    std::span<const std::uint8_t> head;
+    std::uint64_t size = 0;
+};
+
 // One colour channel of a bit-field pixel, scaled to 0..255 with rounding.
 class Channel {
 public:
@@ -111,9 +123,10 @@ bool IsOs2InfoHeader(std::uint32_t size)
     return size == 16 || size == 64;
 }
 
-Layout ParseHeaders(std::span<const std::uint8_t> file)
+Layout ParseHeaders(const FileView& view)
 {
-    if (file.size() < kFileHeaderSize + 4)
+    const std::span<const std::uint8_t> file = view.head;
+    if (view.size < kFileHeaderSize + 4)
         ThrowTruncated();
     const std::uint32_t headerSize = ReadU32(file, kFileHeaderSize);
     switch (headerSize) {
@@ -122,7 +135,7 @@ Layout ParseHeaders(std::span<const std::uint8_t> file)
     default:
         ThrowInvalid();
     }
-    if (file.size() < kFileHeaderSize + headerSize)
+    if (view.size < kFileHeaderSize + headerSize)
         ThrowTruncated();
 
     const std::uint64_t h = kFileHeaderSize;
@@ -195,7 +208,7 @@ Layout ParseHeaders(std::span<const std::uint8_t> file)
         ThrowInvalid();
 
     layout.paletteStart = h + headerSize + maskBytes;
-    if (file.size() < layout.paletteStart)
+    if (view.size < layout.paletteStart)
         ThrowTruncated();
     if (layout.encoding == Encoding::BitFields) {
         for (std::size_t i = 0; i < 3; ++i) {
@@ -216,15 +229,15 @@ Layout ParseHeaders(std::span<const std::uint8_t> file)
     return layout;
 }
 
-std::uint64_t PixelStart(std::span<const std::uint8_t> file, const Layout& layout)
+std::uint64_t PixelStart(const FileView& file, const Layout& layout)
 {
-    const std::uint64_t offBits = ReadU32(file, 10);
-    if (offBits >= layout.paletteStart && offBits <= file.size())
+    const std::uint64_t offBits = ReadU32(file.head, 10);
+    if (offBits >= layout.paletteStart && offBits <= file.size)
         return offBits;
     return layout.paletteStart + layout.declaredColours * layout.paletteEntrySize;
 }
 
-Palette ReadPalette(std::span<const std::uint8_t> file, const Layout& layout, std::uint64_t pixelStart)
+Palette ReadPalette(const FileView& file, const Layout& layout, std::uint64_t pixelStart)
 {
     Palette palette{}; // entries the file does not define stay black
     if (layout.bits > 8)
@@ -232,10 +245,10 @@ Palette ReadPalette(std::span<const std::uint8_t> file, const Layout& layout, st
     // A table that runs into the pixels ends where they start.
     const std::uint64_t count = std::min({layout.declaredColours, std::uint64_t(1) << layout.bits,
                                           (pixelStart - layout.paletteStart) / layout.paletteEntrySize});
-    if (layout.paletteStart + count * layout.paletteEntrySize > file.size())
+    if (layout.paletteStart + count * layout.paletteEntrySize > file.size)
         ThrowTruncated();
     for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint8_t* entry = file.data() + layout.paletteStart + i * layout.paletteEntrySize;
+        const std::uint8_t* entry = file.head.data() + layout.paletteStart + i * layout.paletteEntrySize;
         palette[i] = {entry[2], entry[1], entry[0]};
     }
     return palette;
@@ -259,32 +272,32 @@ std::uint64_t RowStride(const Layout& layout)
     return (std::uint64_t(layout.width) * layout.bits + 31) / 32 * 4;
 }
 
-// The caller has checked that every row is inside the file.
-void DecodeRows(std::span<const std::uint8_t> file, const Layout& layout, std::uint64_t pixelStart,
-                const Palette& palette, Bitmap& bitmap)
-{
-    const std::uint64_t stride = RowStride(layout);
-    const Channel red(layout.masks[0]), green(layout.masks[1]), blue(layout.masks[2]);
-    const std::int64_t width = layout.width;
-    for (std::int64_t row = 0; row < layout.height; ++row) {
-        const std::uint8_t* in = file.data() + pixelStart + std::uint64_t(row) * stride;
-        const auto y = std::int32_t(layout.topDown ? row : layout.height - 1 - row);
-        std::uint8_t* out = bitmap.rowData(y);
-        switch (layout.bits) {
+// Unpacks one stored row of an uncompressed or bit-field bitmap into r, g, b.
+class RowDecoder {
+public:
+    RowDecoder(const Layout& layout, const Palette& palette)
+        : layout_(layout), palette_(palette), red_(layout.masks[0]), green_(layout.masks[1]), blue_(layout.masks[2])
+    {
+    }
+
+    void operator()(const std::uint8_t* in, std::uint8_t* out) const
+    {
+        const std::int64_t width = layout_.width;
+        switch (layout_.bits) {
         case 1: case 2: case 4: case 8: {
-            const unsigned bits = layout.bits;
+            const unsigned bits = layout_.bits;
             const unsigned valueMask = (1u << bits) - 1;
             for (std::int64_t x = 0; x < width; ++x) {
                 const std::uint64_t bit = std::uint64_t(x) * bits;
                 const unsigned index = (in[bit / 8] >> (8 - bits - bit % 8)) & valueMask;
-                WriteRgb(out + 3 * x, palette[index]);
+                WriteRgb(out + 3 * x, palette_[index]);
             }
             break;
         }
         case 16:
             for (std::int64_t x = 0; x < width; ++x) {
                 const std::uint32_t v = ReadU16(in + 2 * x);
-                WriteRgb(out + 3 * x, {red(v), green(v), blue(v)});
+                WriteRgb(out + 3 * x, {red_(v), green_(v), blue_(v)});
             }
             break;
         case 24:
@@ -294,11 +307,22 @@ void DecodeRows(std::span<const std::uint8_t> file, const Layout& layout, std::u
         case 32:
             for (std::int64_t x = 0; x < width; ++x) {
                 const std::uint32_t v = ReadU32(in + 4 * x);
-                WriteRgb(out + 3 * x, {red(v), green(v), blue(v)});
+                WriteRgb(out + 3 * x, {red_(v), green_(v), blue_(v)});
             }
             break;
         }
     }
+
+private:
+    const Layout& layout_;
+    const Palette& palette_;
+    Channel red_, green_, blue_;
+};
+
+// The stored row that picture row y (top row first) comes from.
+std::uint64_t StoredRow(const Layout& layout, std::int64_t y)
+{
+    return std::uint64_t(layout.topDown ? y : layout.height - 1 - y);
 }
 
 // RLE8 and RLE4: pairs of (count, value) runs and 0-prefixed escapes, rows from
@@ -365,44 +389,123 @@ void DecodeRle(std::span<const std::uint8_t> data, bool rle4, const Palette& pal
     }
 }
 
+// What the headers and the file's size settle before any pixel is read.
+struct Parsed {
+    Layout layout;
+    std::uint64_t pixelStart = 0;
+    Palette palette{};
+    bool rle = false;
+};
+
+Parsed Parse(const FileView& file)
+{
+    if (file.size < kFileHeaderSize)
+        ThrowTruncated();
+    if (file.head[0] != 'B' || file.head[1] != 'M')
+        ThrowInvalid();
+
+    Parsed p;
+    p.layout = ParseHeaders(file);
+    const Layout& layout = p.layout;
+    const std::uint64_t pixels = std::uint64_t(layout.width) * std::uint64_t(layout.height);
+    if (pixels > kMaxBitmapBytes / 3)
+        ThrowInvalid();
+
+    p.pixelStart = PixelStart(file, layout);
+    p.palette = ReadPalette(file, layout, p.pixelStart);
+    if (p.pixelStart > file.size)
+        ThrowTruncated();
+
+    p.rle = layout.encoding == Encoding::Rle8 || layout.encoding == Encoding::Rle4;
+    if (p.rle) {
+        if (pixels > kRleFreePixels && pixels / kRleMaxPixelsPerByte > file.size - p.pixelStart)
+            ThrowInvalid();
+        return p;
+    }
+    // The last row's padding may be missing: nothing is read from it. The sizes
+    // cannot overflow since the pixel count is bounded above.
+    if (p.pixelStart + RowStride(layout) * std::uint64_t(layout.height - 1) + RowBytes(layout) > file.size)
+        ThrowTruncated();
+    return p;
+}
+
+Bitmap DecodeWhole(std::span<const std::uint8_t> file, const Parsed& p)
+{
+    Bitmap bitmap(std::int32_t(p.layout.width), std::int32_t(p.layout.height));
+    if (p.rle) {
+        DecodeRle(file.subspan(std::size_t(p.pixelStart)), p.layout.encoding == Encoding::Rle4, p.palette, bitmap);
+        return bitmap;
+    }
+    const RowDecoder decode(p.layout, p.palette);
+    const std::uint64_t stride = RowStride(p.layout);
+    for (std::int64_t y = 0; y < p.layout.height; ++y)
+        decode(file.data() + p.pixelStart + StoredRow(p.layout, y) * stride, bitmap.rowData(std::int32_t(y)));
+    return bitmap;
+}
+
 } // namespace
 
 Bitmap ReadBmp(std::span<const std::uint8_t> file)
 {
     if (file.empty())
         return {};
-    if (file.size() < kFileHeaderSize)
-        ThrowTruncated();
-    if (file[0] != 'B' || file[1] != 'M')
-        ThrowInvalid();
+    return DecodeWhole(file, Parse(FileView{file, file.size()}));
+}
 
-    const Layout layout = ParseHeaders(file);
-    const std::uint64_t pixels = std::uint64_t(layout.width) * std::uint64_t(layout.height);
-    if (pixels > kMaxBitmapBytes / 3)
-        ThrowInvalid();
+struct BmpFileReader::State {
+    UniqueFd fd;
+    std::uint64_t size = 0;
+    Parsed parsed;
+};
 
-    const std::uint64_t pixelStart = PixelStart(file, layout);
-    const Palette palette = ReadPalette(file, layout, pixelStart);
-    if (pixelStart > file.size())
-        ThrowTruncated();
+BmpFileReader::BmpFileReader(const std::filesystem::path& path) : state_(std::make_unique<State>())
+{
+    State& s = *state_;
+    s.fd = OpenRegularFile(path, &s.size);
+    if (s.size == 0)
+        return;
+    std::vector<std::uint8_t> head(std::size_t(std::min(s.size, kHeadBytes)));
+    ReadExactlyAt(s.fd.get(), 0, head);
+    s.parsed = Parse(FileView{head, s.size});
+}
 
-    const bool rle = layout.encoding == Encoding::Rle8 || layout.encoding == Encoding::Rle4;
-    if (rle) {
-        const std::span<const std::uint8_t> data = file.subspan(pixelStart);
-        if (pixels > kRleFreePixels && pixels / kRleMaxPixelsPerByte > data.size())
-            ThrowInvalid();
-        Bitmap bitmap(std::int32_t(layout.width), std::int32_t(layout.height));
-        DecodeRle(data, layout.encoding == Encoding::Rle4, palette, bitmap);
-        return bitmap;
+BmpFileReader::~BmpFileReader() = default;
+
+std::int32_t BmpFileReader::width() const
+{
+    return std::int32_t(state_->parsed.layout.width);
+}
+
+std::int32_t BmpFileReader::height() const
+{
+    return std::int32_t(state_->parsed.layout.height);
+}
+
+void BmpFileReader::readRows(const RowSink& sink)
+{
+    State& s = *state_;
+    const Parsed& p = s.parsed;
+    if (s.size == 0)
+        return;
+    if (p.rle) {
+        // Compressed rows can only be told apart by decoding from the start.
+        std::vector<std::uint8_t> data(std::size_t(s.size - p.pixelStart));
+        ReadExactlyAt(s.fd.get(), p.pixelStart, data);
+        Bitmap bitmap(width(), height());
+        DecodeRle(data, p.layout.encoding == Encoding::Rle4, p.palette, bitmap);
+        for (std::int32_t y = 0; y < bitmap.height(); ++y)
+            sink(bitmap.rowData(y));
+        return;
     }
-
-    // The last row's padding may be missing: nothing is read from it. The sizes
-    // cannot overflow since the pixel count is bounded above.
-    if (pixelStart + RowStride(layout) * std::uint64_t(layout.height - 1) + RowBytes(layout) > file.size())
-        ThrowTruncated();
-    Bitmap bitmap(std::int32_t(layout.width), std::int32_t(layout.height));
-    DecodeRows(file, layout, pixelStart, palette, bitmap);
-    return bitmap;
+    const RowDecoder decode(p.layout, p.palette);
+    const std::uint64_t stride = RowStride(p.layout);
+    std::vector<std::uint8_t> stored(std::size_t(RowBytes(p.layout)));
+    std::vector<std::uint8_t> rgb(std::size_t(p.layout.width) * 3);
+    for (std::int64_t y = 0; y < p.layout.height; ++y) {
+        ReadExactlyAt(s.fd.get(), p.pixelStart + StoredRow(p.layout, y) * stride, stored);
+        decode(stored.data(), rgb.data());
+        sink(rgb.data());
+    }
 }
 
 } // namespace bqw

@@ -28,6 +28,9 @@
 #include "graphics/Bitmap.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <span>
 
 namespace bqw {
@@ -37,5 +40,29 @@ namespace bqw {
 // ends before what it must hold, EInvalidGraphic("Bitmap image is not valid")
 // for anything else that is not a bitmap we can read.
 Bitmap ReadBmp(std::span<const std::uint8_t> file);
+
+// A bitmap file read a row at a time, so that an uncompressed picture is never
+// held whole (RLE pictures are decoded whole: their rows depend on each other).
+// The headers are read and checked on construction, with ReadBmp's failures.
+class BmpFileReader {
+public:
+    explicit BmpFileReader(const std::filesystem::path& path);
+    ~BmpFileReader();
+    BmpFileReader(const BmpFileReader&) = delete;
+    BmpFileReader& operator=(const BmpFileReader&) = delete;
+
+    // 0 x 0 for an empty file.
+    std::int32_t width() const;
+    std::int32_t height() const;
+
+    // Width x 3 bytes of r, g, b.
+    using RowSink = std::function<void(const std::uint8_t* rgb)>;
+    // Hands over every row, top row first.
+    void readRows(const RowSink& sink);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 } // namespace bqw

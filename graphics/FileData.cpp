@@ -1,7 +1,6 @@
 #include "graphics/FileData.h"
 
 #include "graphics/Exceptions.h"
-#include "graphics/UniqueFd.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -10,7 +9,7 @@
 
 namespace bqw {
 
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path)
+UniqueFd OpenRegularFile(const std::filesystem::path& path, std::uint64_t* size)
 {
     // O_NONBLOCK so that opening a FIFO returns at once; fstat then refuses it.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -23,9 +22,30 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path)
         throw OpenError(path.string(), EISDIR);
     if (!S_ISREG(st.st_mode))
         throw OpenError(path.string(), EINVAL);
+    if (size)
+        *size = std::uint64_t(st.st_size);
+    return fd;
+}
 
+void ReadExactlyAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out)
+{
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw EReadError("Stream read error");
+        done += std::size_t(n);
+    }
+}
+
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path)
+{
+    std::uint64_t size = 0;
+    const UniqueFd fd = OpenRegularFile(path, &size);
     std::vector<std::uint8_t> data;
-    data.reserve(std::size_t(st.st_size));
+    data.reserve(std::size_t(size));
     std::uint8_t chunk[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);

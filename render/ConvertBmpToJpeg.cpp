@@ -2,7 +2,6 @@
 
 #include "graphics/BmpReader.h"
 #include "graphics/Exceptions.h"
-#include "graphics/FileData.h"
 #include "graphics/JpegEncoder.h"
 
 #include <cerrno>
@@ -20,19 +19,19 @@ struct FileCloser {
 
 void ConvertBmpToJpeg(const std::filesystem::path& bitmapPath, const std::filesystem::path& basePath)
 {
-    const Bitmap bitmap = ReadBmp(ReadWholeFile(bitmapPath));
+    // Headers are checked now; rows are read while they are compressed.
+    BmpFileReader bitmap(bitmapPath);
 
     std::filesystem::path jpegPath = basePath;
     jpegPath += ".jpg";
     std::unique_ptr<std::FILE, FileCloser> out(std::fopen(jpegPath.c_str(), "wbe"));
     if (!out)
         throw CreateError(jpegPath.string(), errno);
-    if (bitmap.empty())
+    if (bitmap.width() == 0 || bitmap.height() == 0)
         return;
 
     JpegEncoder encoder(out.get(), bitmap.width(), bitmap.height());
-    for (std::int32_t y = 0; y < bitmap.height(); ++y)
-        encoder.writeRow(bitmap.rowData(y));
+    bitmap.readRows([&](const std::uint8_t* rgb) { encoder.writeRow(rgb); });
     encoder.finish();
 }
 
