@@ -1,6 +1,7 @@
 #include "graphics/Exceptions.h"
 
 #include <cstring>
+#include <filesystem>
 
 namespace bqw {
 
@@ -11,14 +12,26 @@ std::string SystemErrorText(int errnum)
     return std::strerror(errnum);
 }
 
+namespace {
+
+// File names in messages are full paths, however the file was named.
+std::string FullPath(std::string_view path)
+{
+    std::error_code ec;
+    const auto full = std::filesystem::absolute(std::filesystem::path(path), ec);
+    return ec ? std::string(path) : full.lexically_normal().string();
+}
+
+} // namespace
+
 EFOpenError OpenError(std::string_view path, int errnum)
 {
-    return EFOpenError("Cannot open file \"" + std::string(path) + "\". " + SystemErrorText(errnum));
+    return EFOpenError("Cannot open file \"" + FullPath(path) + "\". " + SystemErrorText(errnum));
 }
 
 EFCreateError CreateError(std::string_view path, int errnum)
 {
-    return EFCreateError("Cannot create file \"" + std::string(path) + "\". " + SystemErrorText(errnum));
+    return EFCreateError("Cannot create file \"" + FullPath(path) + "\". " + SystemErrorText(errnum));
 }
 
 std::string DisplayText(std::string_view message)

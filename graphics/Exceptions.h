@@ -53,7 +53,8 @@ private:
     int code_;
 };
 
-// "Cannot open file "PATH". REASON" with the operating system's text for errnum.
+// "Cannot open file "PATH". REASON" with the file's full path and the operating
+// system's text for errnum.
 EFOpenError OpenError(std::string_view path, int errnum);
 // "Cannot create file "PATH". REASON" with the operating system's text for errnum.
 EFCreateError CreateError(std::string_view path, int errnum);

@@ -420,3 +420,25 @@ TEST(ExceptionDisplay, AddsAFullStopAfterALetterOrDigit)
 
 } // namespace
 } // namespace bqw
+
+namespace bqw {
+namespace {
+
+TEST(Failures, MessagesNameTheFileByItsFullPath)
+{
+    TempDir dir;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    try {
+        RenderIcon("sub/../gone.jpg", "icon.ico", {});
+        ADD_FAILURE();
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot open file \"" + (std::filesystem::current_path() / "gone.jpg").string() +
+                      "\". No such file or directory");
+    }
+    std::filesystem::current_path(previous);
+}
+
+} // namespace
+} // namespace bqw
