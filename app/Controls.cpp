@@ -1,0 +1,86 @@
+// The drawing and the click of the form's own controls.
+#include "Controls.h"
+
+#include "Pictures.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+TShape::TShape(QWidget* parent, QColor brush) : QWidget(parent), brush_(brush) {}
+
+void TShape::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), brush_);
+    painter.setPen(QPen(Qt::black, 1));
+    // A 1-pixel pen outlines the outermost pixels of the box.
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+TBevel::TBevel(QWidget* parent) : QWidget(parent) {}
+
+void TBevel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const int w = width();
+    const int h = height();
+    // The light rectangle one pixel in, then the shadow rectangle over it.
+    painter.setPen(palette().color(QPalette::Light));
+    painter.drawRect(1, 1, w - 2, h - 2);
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawRect(0, 0, w - 2, h - 2);
+}
+
+TImage::TImage(QWidget* parent) : QWidget(parent) {}
+
+void TImage::setPicture(const QPixmap& picture)
+{
+    picture_ = picture;
+    update();
+}
+
+QRect TImage::pictureRect() const
+{
+    const QSize size = picture_.deviceIndependentSize().toSize();
+    return {(width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height()};
+}
+
+void TImage::paintEvent(QPaintEvent*)
+{
+    if (picture_.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawPixmap(pictureRect().topLeft(), picture_);
+}
+
+TLabel::TLabel(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setMargin(0);
+    setIndent(0);
+}
+
+void TLabel::mousePressEvent(QMouseEvent* event)
+{
+    pressed_ = event->button() == Qt::LeftButton;
+    QLabel::mousePressEvent(event);
+}
+
+void TLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    pressed_ = false;
+    QLabel::mouseReleaseEvent(event);
+    if (click)
+        emit clicked();
+}
+
+TBitBtn::TBitBtn(QWidget* parent) : QPushButton(parent) {}
+
+void TBitBtn::setGlyph(const QString& resource)
+{
+    glyph_ = QPixmap::fromImage(bqw::window::GlyphImage(resource));
+    setIcon(QIcon(glyph_));
+    setIconSize(glyph_.size());
+}

@@ -1,0 +1,111 @@
+// The picture dialogs' settings, their filters and their preview pane.
+#include "PictureDialog.h"
+
+#include "Pictures.h"
+
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QItemSelectionModel>
+#include <QListView>
+
+namespace {
+
+constexpr int kPaneBox = 150;
+
+} // namespace
+
+TPicturePane::TPicturePane(QWidget* parent) : QWidget(parent), layout_(this), size_(this), picture_(this)
+{
+    layout_.setContentsMargins(6, 0, 0, 0);
+    layout_.setSpacing(4);
+    size_.setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    size_.setTextFormat(Qt::PlainText);
+    size_.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    picture_.setFixedSize(kPaneBox, kPaneBox);
+    layout_.addStretch(1);
+    layout_.addWidget(&size_);
+    layout_.addWidget(&picture_);
+    layout_.addStretch(1);
+    showPicture({});
+}
+
+void TPicturePane::showPicture(const QString& path)
+{
+    QImage image;
+    if (!path.isEmpty()) {
+        try {
+            image = bqw::window::ReadPicture(path.toStdString());
+        } catch (const std::exception&) {
+            // Anything the program cannot read simply shows no picture.
+        }
+    }
+    if (image.isNull() || image.width() == 0 || image.height() == 0) {
+        size_.setText(QStringLiteral("(None)"));
+        picture_.setPicture({});
+        return;
+    }
+    size_.setText(QStringLiteral("%1 x %2").arg(image.width()).arg(image.height()));
+    if (image.width() > kPaneBox || image.height() > kPaneBox)
+        image = image.scaled(kPaneBox, kPaneBox, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    picture_.setPicture(QPixmap::fromImage(image));
+}
+
+TPictureDialog::TPictureDialog(QWidget* parent, Kind kind) : QFileDialog(parent), kind_(kind), pane_(nullptr)
+{
+    // Qt's own dialog, so that the pane can join it; no question before
+    // replacing a file; any name may be typed, existing or not.
+    setOption(QFileDialog::DontUseNativeDialog, true);
+    setOption(QFileDialog::DontConfirmOverwrite, true);
+    setFileMode(QFileDialog::AnyFile);
+    if (kind == Kind::Open) {
+        setAcceptMode(QFileDialog::AcceptOpen);
+        filters_ = {{"All (*.jpg;*.jpeg;*.bmp)", "*.jpg;*.jpeg;*.bmp"},
+                    {"JPEG Image File (*.jpg)", "*.jpg"},
+                    {"JPEG Image File (*.jpeg)", "*.jpeg"},
+                    {"Bitmaps (*.bmp)", "*.bmp"}};
+    } else {
+        setAcceptMode(QFileDialog::AcceptSave);
+        filters_ = {{"Icons (*.ico)", "*.ico"}};
+        setDefaultSuffix(QStringLiteral("ICO"));
+    }
+    QStringList descriptions;
+    for (const Filter& filter : filters_)
+        descriptions << filter.description;
+    setNameFilters(descriptions);
+    usePatterns(descriptions.front());
+    // Qt reads the patterns of a filter from between its parentheses, split at
+    // blanks only; ours are split at ';', so they are set again after Qt.
+    connect(this, &QFileDialog::filterSelected, this, &TPictureDialog::usePatterns);
+
+    if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+        grid->addWidget(&pane_, 0, grid->columnCount(), grid->rowCount(), 1);
+    // The pane follows the selection, whether the user clicks a file or types
+    // its name (the list and the detail view share one selection).
+    connect(this, &QFileDialog::currentChanged, &pane_, &TPicturePane::showPicture);
+    if (auto* list = findChild<QListView*>(QStringLiteral("listView")); list && list->selectionModel())
+        connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+            const QStringList files = selectedFiles();
+            pane_.showPicture(files.isEmpty() ? QString() : files.front());
+        });
+}
+
+void TPictureDialog::prepare()
+{
+    selectNameFilter(filters_.front().description);
+    usePatterns(filters_.front().description);
+    if (!lastName_.isEmpty())
+        selectFile(lastName_);
+    pane_.showPicture(lastName_);
+}
+
+void TPictureDialog::usePatterns(const QString& description)
+{
+    auto* model = findChild<QFileSystemModel*>();
+    if (!model)
+        return;
+    for (const Filter& filter : filters_)
+        if (filter.description == description) {
+            model->setNameFilters(filter.patterns.split(u';', Qt::SkipEmptyParts));
+            return;
+        }
+}

@@ -1,0 +1,138 @@
+// The main window, TForm1: the path box with "Open image", the light-blue
+// panel with the preview and the two choice lists, "Save icon", the notes
+// panel with the copy-tag label, and the link label at the bottom. Its handlers
+// turn the user's actions into icon requests of the core: every change of the
+// path or of a list renders the preview, "Save icon" renders into a file the
+// user names. An exception that ends a handler goes to the exception display.
+#pragma once
+
+#include "Controls.h"
+#include "FlatLook.h"
+#include "PictureDialog.h"
+
+#include "icons/IconsToFile.h"
+#include "render/ScratchFolder.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QWidget>
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+// The HTML tag that the copy-tag label puts on the clipboard.
+inline constexpr char16_t kLinkTag[] = u"<link rel=\"shortcut icon\" href=\"favicon.ico\">";
+
+// The address that Label10 opens: empty until FormCreate sets it from the
+// branding, then kept for the rest of the run.
+extern std::string LinkTarget;
+
+// What making the form takes from outside; tests point it elsewhere.
+struct FormOptions {
+    // The executable whose branding trailer FormCreate reads.
+    std::filesystem::path executable = "/proc/self/exe";
+    // Shows "Program error!" (a box centred on the screen) when empty.
+    std::function<void()> showProgramError;
+};
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(FormOptions options = {});
+    ~TForm1() override;
+
+    // What the handlers reach outside the window through; tests replace them.
+    struct Hooks {
+        // Shows the dialog and returns the chosen name, or nothing when cancelled.
+        std::function<std::optional<QString>(TPictureDialog& dialog)> askForFile;
+        // Shows an exception that ended a handler.
+        std::function<void(const std::exception& e)> showException;
+        // The icon writer's write call (the system's write when empty).
+        bqw::WriteCall write;
+        // The shell's open call that Label10Click makes.
+        std::function<void(std::string_view operation, std::string_view file, std::string_view parameters,
+                           int showCommand)>
+            shellExecute;
+    };
+    Hooks hooks;
+
+    // The flat look is made first and goes last: the controls it draws must not
+    // outlive it.
+    TXPMenu XPMenu1;
+
+    QLineEdit Edit1;
+    TImage Image1;
+    TPictureDialog Save;
+    TPictureDialog Open;
+    TBitBtn BitBtn1;
+    TLabel Label1;
+    QComboBox ComboBox1;
+    TLabel Label2;
+    QComboBox ComboBox2;
+    TBevel Bevel3;
+    TShape Shape1;
+    TBevel Bevel1;
+    TShape Shape2;
+    TLabel Label3;
+    TLabel Label4;
+    TLabel Label5;
+    TLabel Label6;
+    TLabel Label7;
+    TBitBtn BitBtn2;
+    TLabel Label9;
+    TLabel Label10;
+    TLabel Label8;
+
+    // The handlers. Each catches what its work throws and shows it.
+    void BitBtn1Click();
+    void Edit1Change();
+    void BitBtn2Click();
+    void Label9Click();
+    void FormCreate();
+    void Label10Click();
+
+    // Renders picture S into icon file D at the lists' size and depth indices.
+    std::optional<bqw::WriteReport> BuildIcon(const std::filesystem::path& S, const std::filesystem::path& D,
+                                              std::int32_t sizeIndex, std::int32_t depthIndex);
+
+    // The icon request: picture into destination, as the two lists choose. A
+    // bitmap picture is first re-encoded as the intermediate JPEG and rendered
+    // from that.
+    std::optional<bqw::WriteReport> IconRequest(const std::filesystem::path& picture,
+                                                const std::filesystem::path& destination);
+
+    // The preview file, in the program's private scratch folder.
+    std::filesystem::path PreviewFile();
+
+    // The factor that every position and size of the layout is scaled by: the
+    // form font's height over the 13 pixels the layout was drawn for.
+    double Scale() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    template <class Body>
+    void Guarded(Body&& body);
+    void ShowError(const std::exception& e);
+    std::optional<QString> Ask(TPictureDialog& dialog);
+    // Puts a chosen picture's path into Edit1, which renders it; choosing the
+    // path already there does nothing.
+    void PutPicturePath(const QString& path);
+    void Place(QWidget& control, int left, int top, int width, int height);
+    void BuildControls();
+
+    void ShowProgramError();
+
+    FormOptions options_;
+    bqw::ScratchFolder scratch_;
+    bool shownBefore_ = false;
+};
