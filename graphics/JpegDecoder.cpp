@@ -1,13 +1,221 @@
+// The libjpeg decompressor behind JpegDecoder: our own data source over a file
+// descriptor (libjpeg's stdio source would need a FILE*, and reading the whole
+// file first costs as much memory as the file), the row loop that skips what
+// the caller does not want, and greyscale dithering that gives libjpeg's bytes
+// in less time.
 #include "graphics/JpegDecoder.h"
 
 #include "graphics/Exceptions.h"
 #include "graphics/JpegCodec.h"
+#include "graphics/UniqueFd.h"
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
 #include <vector>
+
+extern "C" {
+#include <jerror.h>
+}
 
 namespace bqw {
 
 using jpeg_detail::ErrorManager;
+
+namespace {
+
+// Large enough that reading costs few system calls, small beside the 8 MB
+// that a whole request may take.
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+// Opens path for reading as the whole-file loader does: O_NONBLOCK so that
+// opening a FIFO returns at once, then anything but a regular file is refused.
+UniqueFd OpenRegularFile(const std::filesystem::path& path)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd)
+        throw OpenError(path.string(), errno);
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0)
+        throw OpenError(path.string(), errno);
+    if (S_ISDIR(st.st_mode))
+        throw OpenError(path.string(), EISDIR);
+    if (!S_ISREG(st.st_mode))
+        throw OpenError(path.string(), EINVAL);
+    return fd;
+}
+
+std::uint8_t Scale255(unsigned a, unsigned b)
+{
+    return std::uint8_t((a * b + 127) / 255);
+}
+
+// A data source over a file descriptor, reading a chunk at a time.
+struct FileSource {
+    std::filesystem::path path;
+    UniqueFd fd;
+    jpeg_source_mgr manager{};
+    bool startOfFile = true;
+    int readError = 0; // errno of a failed read, reported as the loader reports it
+    std::array<JOCTET, kReadChunk> buffer{};
+};
+
+FileSource& SourceOf(j_decompress_ptr cinfo)
+{
+    return *static_cast<FileSource*>(cinfo->client_data);
+}
+
+// The source callbacks behave as libjpeg's stdio source does: an empty file is
+// JERR_INPUT_EMPTY, and a premature end warns and supplies an EOI marker, so
+// that a truncated picture decodes with its missing part left grey.
+void InitSource(j_decompress_ptr) {}
+
+boolean FillInputBuffer(j_decompress_ptr cinfo)
+{
+    FileSource& s = SourceOf(cinfo);
+    ssize_t n = 0;
+    do
+        n = ::read(s.fd.get(), s.buffer.data(), s.buffer.size());
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        s.readError = errno;
+        ERREXIT(cinfo, JERR_FILE_READ);
+    }
+    if (n == 0) {
+        if (s.startOfFile)
+            ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        s.buffer[0] = JOCTET(0xFF);
+        s.buffer[1] = JOCTET(JPEG_EOI);
+        n = 2;
+    }
+    s.manager.next_input_byte = s.buffer.data();
+    s.manager.bytes_in_buffer = std::size_t(n);
+    s.startOfFile = false;
+    return TRUE;
+}
+
+// Markers that are not kept (comments, application data) are read past, as the
+// stdio source does, so that a file cut short inside one ends the same way.
+void SkipInputData(j_decompress_ptr cinfo, long count)
+{
+    jpeg_source_mgr& src = *cinfo->src;
+    if (count <= 0)
+        return;
+    while (count > long(src.bytes_in_buffer)) {
+        count -= long(src.bytes_in_buffer);
+        FillInputBuffer(cinfo);
+    }
+    src.next_input_byte += count;
+    src.bytes_in_buffer -= std::size_t(count);
+}
+
+void TermSource(j_decompress_ptr) {}
+
+// libjpeg's one-pass quantiser for one component, with Floyd-Steinberg
+// dithering, to kGreyLevels levels: the same arithmetic, row for row. Its
+// levels are spread evenly over 0..255 (both ends included), and a value maps
+// to the level whose half-way breakpoints enclose it.
+constexpr int kGreyLevels = 236;
+
+constexpr int GreyLevel(int value)
+{
+    constexpr int top = kGreyLevels - 1;
+    int level = 0;
+    while (value > ((2 * level + 1) * 255 + top) / (2 * top)) // the largest value of level
+        ++level;
+    return (level * 255 + top / 2) / top;
+}
+
+constexpr bool ErrorsWithinOne()
+{
+    for (int value = 0; value < 256; ++value)
+        if (value - GreyLevel(value) < -1 || value - GreyLevel(value) > 1)
+            return false;
+    return true;
+}
+// Levels lie 255/235 apart, so no error exceeds 1. Then an error kept for the
+// row below is at most 1 + 5 + 3 = 9 sixteenths, the one carried along the row
+// 7, and a pixel's corrected value, rounded, within -1..256.
+static_assert(ErrorsWithinOne());
+
+// What one pixel gives, looked up by its corrected value in sixteenths before
+// rounding: 16 x value + the errors it receives + 8.
+struct alignas(4) DitherStep { // four bytes, so that a lookup is one scaled load
+    std::int8_t carried; // 7/16 of the error: what the next pixel in the row gets
+    std::int8_t error;   // the clamped, rounded value minus its level
+    std::uint8_t level;
+};
+
+constexpr int kSixteenthsOffset = 16 * 16; // the index of 0, so values from -16 fit
+constexpr std::size_t kDitherTableSize = 16 * (256 + 32);
+
+constexpr std::array<DitherStep, kDitherTableSize> MakeDitherTable()
+{
+    std::array<DitherStep, kDitherTableSize> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        // Rounding towards minus infinity, as libjpeg's shift does.
+        const int value = std::clamp((int(i) - kSixteenthsOffset) >> 4, 0, 255);
+        const int error = value - GreyLevel(value);
+        table[i] = {std::int8_t(7 * error), std::int8_t(error), std::uint8_t(GreyLevel(value))};
+    }
+    return table;
+}
+
+constexpr auto kDitherTable = MakeDitherTable();
+
+class GreyDither {
+public:
+    explicit GreyDither(std::size_t width) : width_(width), errors_(width + 2, 0) {}
+
+    // Dithers the next row in place: grey values in, grey levels out. Rows
+    // run left to right and right to left by turns, the first left to right.
+    void apply(std::uint8_t* row)
+    {
+        // errors_[x + 1] holds column x's error in sixteenths: from the row
+        // above for columns not yet done, for the row below once done.
+        std::int16_t* errors = errors_.data();
+        const std::size_t width = width_;
+        const DitherStep* table = kDitherTable.data() + kSixteenthsOffset;
+        std::ptrdiff_t carried = 0; // error carried to the next pixel of this row
+        int below = 0;              // the last pixel's share for the row below
+        int belowLast = 0;          // the row below's sum at the column just passed
+        // Only carried runs from pixel to pixel through the lookup; the rest of
+        // a pixel's sum is known before, so each step waits for one add and one load.
+        auto step = [&](std::size_t x) {
+            const std::ptrdiff_t sixteenths = 16 * std::ptrdiff_t(row[x]) + errors[x + 1] + 8;
+            const DitherStep result = table[sixteenths + carried];
+            carried = result.carried;
+            row[x] = result.level;
+            const int error = result.error;
+            const int finished = belowLast + 3 * error; // the column passed, below
+            belowLast = below + 5 * error;
+            below = error;
+            return finished;
+        };
+        if (!rightToLeft_) {
+            for (std::size_t x = 0; x < width; ++x)
+                errors[x] = std::int16_t(step(x));
+            errors[width] = std::int16_t(belowLast);
+        } else {
+            for (std::size_t x = width; x-- > 0;)
+                errors[x + 2] = std::int16_t(step(x));
+            errors[1] = std::int16_t(belowLast);
+        }
+        rightToLeft_ = !rightToLeft_;
+    }
+
+private:
+    std::size_t width_;
+    std::vector<std::int16_t> errors_; // one entry per column and a spare at each end
+    bool rightToLeft_ = false;
+};
+
+} // namespace
 
 // Everything libjpeg touches lives here, so that its address stays fixed.
 // Code between a setjmp and libjpeg's calls holds no object with a destructor:
@@ -17,32 +225,57 @@ struct JpegDecoder::State {
     jpeg_decompress_struct cinfo{};
     bool created = false;
     std::vector<std::uint8_t> rgb; // one output row as r, g, b
+    FileSource file;               // unused for data in memory
+    std::optional<GreyDither> dither;
+    std::span<const std::uint8_t> memory;
 
     ~State()
     {
         if (created)
             jpeg_destroy_decompress(&cinfo);
     }
+
+    [[noreturn]] void fail() const
+    {
+        if (file.readError != 0)
+            throw OpenError(file.path.string(), file.readError);
+        throw EJPEG(error.pub.msg_code);
+    }
 };
 
-namespace {
-
-std::uint8_t Scale255(unsigned a, unsigned b)
+JpegDecoder::JpegDecoder(const std::filesystem::path& path) : state_(std::make_unique<State>())
 {
-    return std::uint8_t((a * b + 127) / 255);
+    FileSource& file = state_->file;
+    file.path = path;
+    file.fd = OpenRegularFile(path);
+    file.manager.init_source = InitSource;
+    file.manager.fill_input_buffer = FillInputBuffer;
+    file.manager.skip_input_data = SkipInputData;
+    file.manager.resync_to_restart = jpeg_resync_to_restart;
+    file.manager.term_source = TermSource;
+    setUp();
 }
 
-} // namespace
-
 JpegDecoder::JpegDecoder(std::span<const std::uint8_t> data) : state_(std::make_unique<State>())
+{
+    state_->memory = data;
+    setUp();
+}
+
+void JpegDecoder::setUp()
 {
     State& s = *state_;
     s.cinfo.err = jpeg_detail::InstallErrorManager(s.error);
     if (setjmp(s.error.jump))
-        throw EJPEG(s.error.pub.msg_code);
+        s.fail();
     jpeg_create_decompress(&s.cinfo);
     s.created = true;
-    jpeg_mem_src(&s.cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    if (s.file.fd) {
+        s.cinfo.client_data = &s.file;
+        s.cinfo.src = &s.file.manager;
+    } else {
+        jpeg_mem_src(&s.cinfo, s.memory.data(), static_cast<unsigned long>(s.memory.size()));
+    }
     jpeg_read_header(&s.cinfo, TRUE);
 
     s.cinfo.scale_num = 1;
@@ -52,10 +285,7 @@ JpegDecoder::JpegDecoder(std::span<const std::uint8_t> data) : state_(std::make_
     s.cinfo.do_block_smoothing = TRUE;
     s.cinfo.buffered_image = FALSE;
     if (s.cinfo.out_color_space == JCS_GRAYSCALE) {
-        s.cinfo.quantize_colors = TRUE;
-        s.cinfo.desired_number_of_colors = 236;
-        s.cinfo.two_pass_quantize = FALSE;
-        s.cinfo.dither_mode = JDITHER_FS;
+        // Quantised to 236 levels in decode().
     } else if (s.cinfo.jpeg_color_space == JCS_CMYK || s.cinfo.jpeg_color_space == JCS_YCCK) {
         s.cinfo.out_color_space = JCS_CMYK;
     } else {
@@ -80,12 +310,23 @@ bool JpegDecoder::greyscale() const
     return state_->cinfo.out_color_space == JCS_GRAYSCALE;
 }
 
-void JpegDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& sink)
+void JpegDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& sink, Rows rows)
 {
     State& s = *state_;
     jpeg_decompress_struct& cinfo = s.cinfo;
+    const bool skip = rows == Rows::SkipUnwanted;
+    // Greyscale on the fast path: our own dithering, the same as libjpeg's but
+    // quicker, and none for the rows after the last wanted one. Reading every
+    // row: libjpeg's own quantiser.
+    const bool ownDither = skip && cinfo.out_color_space == JCS_GRAYSCALE;
+    if (cinfo.out_color_space == JCS_GRAYSCALE && !ownDither) {
+        cinfo.quantize_colors = TRUE;
+        cinfo.desired_number_of_colors = kGreyLevels;
+        cinfo.two_pass_quantize = FALSE;
+        cinfo.dither_mode = JDITHER_FS;
+    }
     if (setjmp(s.error.jump))
-        throw EJPEG(s.error.pub.msg_code);
+        s.fail();
     jpeg_start_decompress(&cinfo);
 
     const JDIMENSION width = cinfo.output_width;
@@ -93,21 +334,42 @@ void JpegDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& si
     JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                                 width * JDIMENSION(components), 1);
     s.rgb.resize(std::size_t(width) * 3);
-    std::size_t next = 0;
+    if (ownDither)
+        s.dither.emplace(width);
+    bool dithering = ownDither;
     const bool inverted = cinfo.saw_Adobe_marker;
 
-    while (cinfo.output_scanline < cinfo.output_height) {
-        const auto y = std::int32_t(cinfo.output_scanline);
-        jpeg_read_scanlines(&cinfo, row, 1);
-        if (next >= wanted.size() || wanted[next] != y)
+    // Brings the decoder to row target, passing the rows before it by. Rows
+    // that are dithered must all be read: Floyd-Steinberg dithering carries
+    // each row's error into the next.
+    auto advanceTo = [&](JDIMENSION target) {
+        if (dithering) {
+            while (cinfo.output_scanline < target) {
+                jpeg_read_scanlines(&cinfo, row, 1);
+                s.dither->apply(row[0]);
+            }
+            return;
+        }
+        if (skip && target > cinfo.output_scanline)
+            jpeg_skip_scanlines(&cinfo, target - cinfo.output_scanline);
+        while (cinfo.output_scanline < target)
+            jpeg_read_scanlines(&cinfo, row, 1);
+    };
+
+    for (const std::int32_t wantedRow : wanted) {
+        const auto y = JDIMENSION(wantedRow);
+        if (wantedRow < 0 || y < cinfo.output_scanline || y >= cinfo.output_height)
             continue;
-        ++next;
+        advanceTo(y);
+        jpeg_read_scanlines(&cinfo, row, 1);
         const JSAMPLE* in = row[0];
         std::uint8_t* out = s.rgb.data();
-        if (cinfo.quantize_colors) {
-            const JSAMPLE* levels = cinfo.colormap[0];
+        if (cinfo.out_color_space == JCS_GRAYSCALE) {
+            if (dithering)
+                s.dither->apply(row[0]);
+            const JSAMPLE* levels = cinfo.quantize_colors ? cinfo.colormap[0] : nullptr;
             for (JDIMENSION x = 0; x < width; ++x)
-                out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = levels[in[x]];
+                out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = levels ? levels[in[x]] : in[x];
         } else if (cinfo.out_color_space == JCS_CMYK) {
             for (JDIMENSION x = 0; x < width; ++x) {
                 unsigned c = in[4 * x], m = in[4 * x + 1], yy = in[4 * x + 2], k = in[4 * x + 3];
@@ -122,10 +384,21 @@ void JpegDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& si
                 out[3 * x + 2] = Scale255(yy, k);
             }
         } else {
-            std::copy(in, in + std::size_t(width) * 3, out);
+            out = row[0]; // already r, g, b
         }
-        sink(y, out);
+        sink(wantedRow, out);
     }
+
+    // The rest of the picture is still decoded, so that it fails as a full
+    // decode would; past the last wanted row nothing needs dithering. Skipping
+    // right to the end would make libjpeg take the data as ended without
+    // reading it; reading the last row makes it read to the end of the scan,
+    // and jpeg_finish_decompress reads on to the EOI marker.
+    dithering = false;
+    if (cinfo.output_height > 0)
+        advanceTo(cinfo.output_height - 1);
+    if (cinfo.output_scanline < cinfo.output_height)
+        jpeg_read_scanlines(&cinfo, row, 1);
     jpeg_finish_decompress(&cinfo);
 }
 

@@ -1,13 +1,22 @@
 // JPEG decoding through libjpeg, always at full size, with the settings the
 // icons are made with: floating-point inverse DCT, smooth chroma upsampling and
 // block smoothing. Three-component pictures come out as RGB; greyscale ones are
-// quantised by libjpeg to 236 grey levels with its one-pass quantiser and
+// quantised to 236 grey levels as libjpeg's one-pass quantiser does it, with
 // Floyd-Steinberg dithering; CMYK and YCCK ones are converted to RGB (Adobe's
 // inverted CMYK read as such). A premature end of data decodes, as libjpeg
 // supplies the missing end; any libjpeg error throws EJPEG with its number.
+//
+// A file is read in small pieces as libjpeg asks for them, so memory does not
+// grow with the file. Rows that the caller does not want are skipped where that
+// gives the same pixels: libjpeg still entropy-decodes them (and so reads the
+// whole file and meets its errors) but spends no inverse DCT, upsampling or
+// colour conversion on them. Greyscale rows cannot be skipped before the last
+// wanted one, as the dithering carries each row's error into the next; they
+// are dithered by our own code, which does libjpeg's arithmetic faster.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
@@ -16,7 +25,11 @@ namespace bqw {
 
 class JpegDecoder {
 public:
-    // Parses the header of the JPEG data, which must outlive the decoder.
+    // Opens the regular file at path and parses its JPEG header. Throws
+    // EFOpenError as the whole-file loader does (a folder, FIFO or device is
+    // refused without blocking), or EJPEG.
+    explicit JpegDecoder(const std::filesystem::path& path);
+    // Parses the header of JPEG data in memory, which must outlive the decoder.
     explicit JpegDecoder(std::span<const std::uint8_t> data);
     ~JpegDecoder();
     JpegDecoder(const JpegDecoder&) = delete;
@@ -29,14 +42,21 @@ public:
     // Receives one decoded row: its index and width x 3 bytes of r, g, b.
     using RowSink = std::function<void(std::int32_t y, const std::uint8_t* rgb)>;
 
+    // How the rows between the wanted ones are passed over. Both give the same
+    // bytes; EveryRow is the plain full decode, every row read and dithered by
+    // libjpeg, that the fast path is checked against.
+    enum class Rows { SkipUnwanted, EveryRow };
+
     // Decodes the whole picture to the end of its data and hands over the rows
     // listed in wanted (ascending, no repeats); rows not wanted are not kept.
     // Callable once.
-    void decode(std::span<const std::int32_t> wanted, const RowSink& sink);
+    void decode(std::span<const std::int32_t> wanted, const RowSink& sink, Rows rows = Rows::SkipUnwanted);
 
 private:
     struct State;
     std::unique_ptr<State> state_;
+
+    void setUp();
 };
 
 } // namespace bqw

@@ -128,9 +128,12 @@ private:
     Bitmap icon_;
 };
 
-Bitmap SampleJpeg(const std::vector<std::uint8_t>& data, std::int64_t edge)
+// The JPEG is read from its file as it decodes; the rows between the sampled
+// ones are still decoded to the end of the data, so that failures stay those
+// of a full decode and come before the check of the icon's size.
+Bitmap SampleJpeg(const std::filesystem::path& picture, std::int64_t edge)
 {
-    JpegDecoder decoder(data);
+    JpegDecoder decoder(picture);
     Sampler sampler(edge, decoder.width(), decoder.height());
     decoder.decode(sampler.rows(), [&](std::int32_t y, const std::uint8_t* rgb) { sampler.take(y, rgb); });
     return sampler.result();
@@ -161,14 +164,13 @@ std::optional<WriteReport> RenderIcon(const std::filesystem::path& picture, cons
                                       const IconChoice& choice, const WriteCall& write)
 {
     const PictureKind kind = KindOf(picture);
-    const std::vector<std::uint8_t> data = ReadWholeFile(picture);
 
     Icon icon;
     switch (kind) {
-    case PictureKind::Jpeg: icon.color = SampleJpeg(data, choice.edge); break;
-    case PictureKind::Bitmap: icon.color = SampleBitmap(ReadBmp(data), choice.edge); break;
-    case PictureKind::Icon: RefuseIcon(data);
-    case PictureKind::Metafile: RefuseMetafile(data);
+    case PictureKind::Jpeg: icon.color = SampleJpeg(picture, choice.edge); break;
+    case PictureKind::Bitmap: icon.color = SampleBitmap(ReadBmp(ReadWholeFile(picture)), choice.edge); break;
+    case PictureKind::Icon: RefuseIcon(ReadWholeFile(picture));
+    case PictureKind::Metafile: RefuseMetafile(ReadWholeFile(picture));
     }
     // All mask bits 0: no colour of the picture is transparent.
     icon.mask = Bitmap(icon.color->width(), icon.color->height(), Bitmap::Format::Mono);
