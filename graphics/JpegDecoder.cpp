@@ -6,6 +6,7 @@
 #include "graphics/JpegDecoder.h"
 
 #include "graphics/Exceptions.h"
+#include "graphics/FileData.h"
 #include "graphics/JpegCodec.h"
 #include "graphics/UniqueFd.h"
 
@@ -31,23 +32,6 @@ namespace {
 // Large enough that reading costs few system calls, small beside the 8 MB
 // that a whole request may take.
 constexpr std::size_t kReadChunk = 64 * 1024;
-
-// Opens path for reading as the whole-file loader does: O_NONBLOCK so that
-// opening a FIFO returns at once, then anything but a regular file is refused.
-UniqueFd OpenRegularFile(const std::filesystem::path& path)
-{
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd)
-        throw OpenError(path.string(), errno);
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0)
-        throw OpenError(path.string(), errno);
-    if (S_ISDIR(st.st_mode))
-        throw OpenError(path.string(), EISDIR);
-    if (!S_ISREG(st.st_mode))
-        throw OpenError(path.string(), EINVAL);
-    return fd;
-}
 
 std::uint8_t Scale255(unsigned a, unsigned b)
 {
@@ -228,6 +212,7 @@ struct JpegDecoder::State {
     FileSource file;               // unused for data in memory
     std::optional<GreyDither> dither;
     std::span<const std::uint8_t> memory;
+    std::uint64_t dataSize = 0; // bytes of JPEG data, in the file or in memory
 
     ~State()
     {
@@ -247,7 +232,7 @@ JpegDecoder::JpegDecoder(const std::filesystem::path& path) : state_(std::make_u
 {
     FileSource& file = state_->file;
     file.path = path;
-    file.fd = OpenRegularFile(path);
+    file.fd = OpenRegularFile(path, &state_->dataSize);
     file.manager.init_source = InitSource;
     file.manager.fill_input_buffer = FillInputBuffer;
     file.manager.skip_input_data = SkipInputData;
@@ -259,6 +244,7 @@ JpegDecoder::JpegDecoder(const std::filesystem::path& path) : state_(std::make_u
 JpegDecoder::JpegDecoder(std::span<const std::uint8_t> data) : state_(std::make_unique<State>())
 {
     state_->memory = data;
+    state_->dataSize = data.size();
     setUp();
 }
 
@@ -277,6 +263,20 @@ void JpegDecoder::setUp()
         jpeg_mem_src(&s.cinfo, s.memory.data(), static_cast<unsigned long>(s.memory.size()));
     }
     jpeg_read_header(&s.cinfo, TRUE);
+
+    // A header may claim up to 65500 x 65500 pixels in a few bytes, and the rows
+    // past the end of the data still decode (grey), at the cost of the claimed
+    // size: minutes of work, or for progressive pictures gigabytes of
+    // coefficients. Real pictures, even flat ones, hold far more data per pixel
+    // than kMaxPixelsPerByte; above kFreePixels a picture must carry that much.
+    constexpr std::uint64_t kFreePixels = std::uint64_t(1) << 26;
+    constexpr std::uint64_t kMaxPixelsPerByte = 4096;
+    const std::uint64_t pixels = std::uint64_t(s.cinfo.image_width) * s.cinfo.image_height;
+    if (pixels > kFreePixels && pixels / kMaxPixelsPerByte > s.dataSize)
+        throw EJPEG(JERR_IMAGE_TOO_BIG);
+    // Without a backing store, libjpeg fails (JERR_NO_BACKING_STORE) instead of
+    // allocating whole-picture buffers beyond this.
+    s.cinfo.mem->max_memory_to_use = 1L << 30;
 
     s.cinfo.scale_num = 1;
     s.cinfo.scale_denom = 1;
