@@ -5,6 +5,7 @@
 #include "graphics/Palette.h"
 #include "graphics/UniqueFd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <climits>
@@ -80,6 +81,22 @@ bool WriteAll(const WriteCall& write, int fd, const std::vector<std::uint8_t>& d
         written += n;
     }
     return true;
+}
+
+// The hidden temporary file's name beside the destination, ".NAME.XXXXXX",
+// with NAME cut short where the whole would pass the folder's limit on name
+// length: a destination whose own name is near the limit is still writable.
+std::string TemporaryName(const std::filesystem::path& folder, const std::string& name)
+{
+    constexpr long kDecoration = 8; // the leading "." and ".XXXXXX"
+    long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (limit <= 0)
+        limit = NAME_MAX;
+    std::size_t keep = std::min(name.size(), std::size_t(std::max(limit - kDecoration, 0L)));
+    // Not inside a UTF-8 character.
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    return "." + name.substr(0, keep) + ".XXXXXX";
 }
 
 } // namespace
@@ -230,7 +247,7 @@ WriteReport WriteIconParts(const std::string& fileName, const HeaderBlock& block
     }
 
     const std::filesystem::path folder = destination.has_parent_path() ? destination.parent_path() : ".";
-    std::string temporary = (folder / ("." + destination.filename().string() + ".XXXXXX")).string();
+    std::string temporary = (folder / TemporaryName(folder, destination.filename().string())).string();
     UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd)
         return {-6, errno};

@@ -1,3 +1,5 @@
+// The intermediate JPEG of a bitmap picture: the bitmap file's rows are read one
+// at a time and fed to the JPEG encoder.
 #include "render/ConvertBmpToJpeg.h"
 
 #include "graphics/BmpReader.h"
@@ -7,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace bqw {
 namespace {
@@ -24,15 +27,30 @@ void ConvertBmpToJpeg(const std::filesystem::path& bitmapPath, const std::filesy
 
     std::filesystem::path jpegPath = basePath;
     jpegPath += ".jpg";
-    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(jpegPath.c_str(), "wbe"));
-    if (!out)
-        throw CreateError(jpegPath.string(), errno);
-    if (bitmap.width() == 0 || bitmap.height() == 0)
+    // The file is made, and an earlier one emptied, only once the first row is
+    // at hand: a picture whose data fails before that (RLE data is decoded
+    // whole before the first row) leaves the earlier JPEG as it was.
+    std::unique_ptr<std::FILE, FileCloser> out;
+    auto create = [&] {
+        out.reset(std::fopen(jpegPath.c_str(), "wbe"));
+        if (!out)
+            throw CreateError(jpegPath.string(), errno);
+    };
+    if (bitmap.width() == 0 || bitmap.height() == 0) {
+        create();
         return;
+    }
 
-    JpegEncoder encoder(out.get(), bitmap.width(), bitmap.height());
-    bitmap.readRows([&](const std::uint8_t* rgb) { encoder.writeRow(rgb); });
-    encoder.finish();
+    std::optional<JpegEncoder> encoder;
+    bitmap.readRows([&](const std::uint8_t* rgb) {
+        if (!encoder) {
+            create();
+            encoder.emplace(out.get(), bitmap.width(), bitmap.height());
+        }
+        encoder->writeRow(rgb);
+    });
+    if (encoder)
+        encoder->finish();
 }
 
 } // namespace bqw

@@ -1,6 +1,7 @@
 // Pictures that are not what they say: sizes a header declares but the file
 // does not hold, the BMP Suite's bad files and the JPEG corpus's odd ones,
-// paths that are no regular file, and the files the fuzzers found.
+// paths that are no regular file, and the pictures that once hung or took
+// gigabytes (found by the fuzzers and by these tables).
 //
 // Each request runs in a child process, so that a hang or a crash is reported
 // rather than stopping the suite. It must end in an icon or in a bqw::Exception
@@ -21,9 +22,9 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <poll.h>
 #include <set>
 #include <sstream>
@@ -487,26 +488,26 @@ std::filesystem::path Regression(const std::string& name)
     return std::filesystem::path(BQW_TEST_DATA_DIR) / "regressions" / name;
 }
 
-// Pictures that once hung, crashed or ran out of memory in the icon request,
-// and the fuzz target that found each.
+// Pictures that once hung, crashed or took gigabytes in the icon request, and
+// what found each.
 struct RequestRegression {
     const char* file;
     const char* found;
+    // Left out under AddressSanitizer, where the child's address space cannot
+    // be capped: should it regress, it would take gigabytes.
+    bool needsAddressCap = false;
 };
 
 const RequestRegression kRequestRegressions[] = {
     {"jpeg-marker-skip-past-end.jpg",
-     "icon_request: an APP0 marker whose length runs past the end of the file; reading it from the file hung"},
-};
-
-// Reproducers of findings not mended yet: they stay out of the normal run
-// (BQW_OPEN_FINDINGS=1 runs them).
-const RequestRegression kOpenRequestRegressions[] = {
-    {"jpeg-grey-65500-header.jpg", "greyscale, 65500 x 65500 in 337 bytes: every row is decoded and dithered"},
+     "icon_request fuzzer: an APP0 marker whose length runs past the end of the file; reading it from the file hung"},
+    {"jpeg-grey-65500-header.jpg",
+     "bad-input table: greyscale, 65500 x 65500 in 337 bytes; every row was decoded and dithered (48 s)"},
     {"jpeg-arithmetic-65500-header.jpg",
-     "arithmetic-coded, 65500 x 65500 in 355 bytes: every block is decoded after the data has ended"},
+     "bad-input table: arithmetic-coded, 65500 x 65500 in 355 bytes; every block was decoded after the data (21 s)"},
     {"jpeg-progressive-65500-header.jpg",
-     "progressive 65500 x 65500 in 520 bytes: the whole picture's coefficients are allocated (12 GB)"},
+     "bad-input table: progressive, 65500 x 65500 in 520 bytes; the whole picture's coefficients were allocated (12 GB)",
+     true},
 };
 
 void ExpectRequestsEnd(const RequestRegression& r)
@@ -530,20 +531,15 @@ void ExpectRequestsEnd(const RequestRegression& r)
     }
 }
 
-TEST(Regressions, PicturesTheFuzzersFound)
+TEST(Regressions, PicturesThatOnceHungOrTookGigabytes)
 {
-    for (const RequestRegression& r : kRequestRegressions)
+    for (const RequestRegression& r : kRequestRegressions) {
+        if (r.needsAddressCap && kAddressSanitizer) {
+            std::cout << "[ SKIPPED  ] " << r.file << " under AddressSanitizer\n";
+            continue;
+        }
         ExpectRequestsEnd(r);
-}
-
-TEST(Regressions, OpenFindings)
-{
-    if (!std::getenv("BQW_OPEN_FINDINGS"))
-        GTEST_SKIP() << "reproducers of findings in JpegDecoder not mended yet; BQW_OPEN_FINDINGS=1 runs them";
-    if (kAddressSanitizer)
-        GTEST_SKIP() << "without the address-space cap one of them takes 12 GB";
-    for (const RequestRegression& r : kOpenRequestRegressions)
-        ExpectRequestsEnd(r);
+    }
 }
 
 // icon_writer: a destination name near the 255-byte limit could not be written,
@@ -570,8 +566,6 @@ TEST(Regressions, EveryFileIsUsed)
 {
     std::set<std::string> used = {"icon-writer-long-name.txt"};
     for (const RequestRegression& r : kRequestRegressions)
-        used.insert(r.file);
-    for (const RequestRegression& r : kOpenRequestRegressions)
         used.insert(r.file);
     for (const auto& entry : std::filesystem::directory_iterator(Regression("")))
         EXPECT_TRUE(used.count(entry.path().filename().string())) << entry.path().filename();
