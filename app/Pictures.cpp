@@ -5,6 +5,7 @@
 #include "graphics/Exceptions.h"
 #include "graphics/FileData.h"
 #include "graphics/JpegDecoder.h"
+#include "render/IconRequest.h"
 
 #include <QFile>
 
@@ -34,16 +35,6 @@ QImage DecodeJpeg(const std::vector<std::uint8_t>& data)
 }
 
 } // namespace
-
-std::string LowerExtension(const std::filesystem::path& path)
-{
-    const std::string name = path.filename().string();
-    const auto dot = name.rfind('.');
-    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return ext;
-}
 
 QImage ToImage(const Bitmap& bitmap)
 {
@@ -95,7 +86,7 @@ QImage ReadIconFile(const std::filesystem::path& path)
 
 QImage ReadPicture(const std::filesystem::path& path)
 {
-    const std::string ext = LowerExtension(path);
+    const std::string ext = bqw::LowerExtension(path);
     if (ext == ".jpg" || ext == ".jpeg")
         return DecodeJpeg(ReadWholeFile(path));
     if (ext == ".bmp")

@@ -21,10 +21,6 @@ void LoadArtwork();
 
 namespace bqw::window {
 
-// The extension of the file name from its last dot on, dot included, A to Z
-// lower-cased: how the icon core tells the kinds of picture apart.
-std::string LowerExtension(const std::filesystem::path& path);
-
 // A 24-bit bitmap as an opaque QImage.
 QImage ToImage(const Bitmap& bitmap);
 

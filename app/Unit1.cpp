@@ -9,7 +9,6 @@
 #include "branding/BrowserLauncher.h"
 #include "graphics/Exceptions.h"
 #include "render/BuildIcon.h"
-#include "render/ConvertBmpToJpeg.h"
 #include "render/IconRequest.h"
 
 #include <QClipboard>
@@ -272,14 +271,8 @@ std::optional<bqw::WriteReport> TForm1::BuildIcon(const std::filesystem::path& S
 std::optional<bqw::WriteReport> TForm1::IconRequest(const std::filesystem::path& picture,
                                                     const std::filesystem::path& destination)
 {
-    std::filesystem::path source = picture;
-    if (bqw::window::LowerExtension(picture) == ".bmp") {
-        const std::filesystem::path base = bqw::IntermediateJpegBase(scratch_);
-        bqw::ConvertBmpToJpeg(picture, base);
-        source = base;
-        source += ".jpg";
-    }
-    return BuildIcon(source, destination, ComboBox1.currentIndex(), ComboBox2.currentIndex());
+    return BuildIcon(bqw::PrepareIconSource(picture, scratch_), destination, ComboBox1.currentIndex(),
+                     ComboBox2.currentIndex());
 }
 
 template <class Body>

@@ -3,10 +3,7 @@
 #include "render/ConvertBmpToJpeg.h"
 
 namespace bqw {
-namespace {
 
-// The extension from the last dot of the last path component, dot included,
-// with A to Z lower-cased.
 std::string LowerExtension(const std::filesystem::path& path)
 {
     std::string name = path.filename().string();
@@ -18,25 +15,27 @@ std::string LowerExtension(const std::filesystem::path& path)
     return ext;
 }
 
-} // namespace
-
 std::filesystem::path IntermediateJpegBase(ScratchFolder& scratch)
 {
     return scratch.file("intermediate");
+}
+
+std::filesystem::path PrepareIconSource(const std::filesystem::path& picture, ScratchFolder& scratch)
+{
+    if (LowerExtension(picture) != ".bmp")
+        return picture;
+    const std::filesystem::path base = IntermediateJpegBase(scratch);
+    ConvertBmpToJpeg(picture, base);
+    std::filesystem::path source = base;
+    source += ".jpg";
+    return source;
 }
 
 std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture,
                                           const std::filesystem::path& destination, const IconChoice& choice,
                                           ScratchFolder& scratch, const WriteCall& write)
 {
-    std::filesystem::path source = picture;
-    if (LowerExtension(picture) == ".bmp") {
-        const std::filesystem::path base = IntermediateJpegBase(scratch);
-        ConvertBmpToJpeg(picture, base);
-        source = base;
-        source += ".jpg";
-    }
-    return RenderIcon(source, destination, choice, write);
+    return RenderIcon(PrepareIconSource(picture, scratch), destination, choice, write);
 }
 
 } // namespace bqw

@@ -8,11 +8,20 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace bqw {
 
 // The intermediate JPEG's base path (without ".jpg") in the scratch folder.
 std::filesystem::path IntermediateJpegBase(ScratchFolder& scratch);
+
+// The extension from the last dot of the file name on, dot included, with A to
+// Z lower-cased: how a request tells bitmaps from other pictures.
+std::string LowerExtension(const std::filesystem::path& path);
+
+// The picture that a request renders: picture itself or, for a bitmap (".bmp"
+// in any letter case), its intermediate JPEG, which this writes.
+std::filesystem::path PrepareIconSource(const std::filesystem::path& picture, ScratchFolder& scratch);
 
 // The caller has made sure that picture names an existing file. The
 // intermediate JPEG stays on disk; the next bitmap request replaces it.
