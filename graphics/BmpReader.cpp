@@ -361,9 +361,9 @@ void DecodeRle(std::span<const std::uint8_t> data, bool rle4, const Palette& pal
         at += 2;
         if (count != 0) {
             if (rle4)
-                emit(count, [value](std::int64_t i) { return i % 2 ? value & 0x0F : value >> 4; });
+                emit(count, [value](std::int64_t i) -> std::uint8_t { return i % 2 ? value & 0x0F : value >> 4; });
             else
-                emit(count, [value](std::int64_t) { return value; });
+                emit(count, [value](std::int64_t) -> std::uint8_t { return value; });
         } else if (value == 0) { // end of line
             x = 0;
             ++y;
@@ -381,9 +381,9 @@ void DecodeRle(std::span<const std::uint8_t> data, bool rle4, const Palette& pal
                 ThrowTruncated();
             const std::uint8_t* run = data.data() + at;
             if (rle4)
-                emit(value, [run](std::int64_t i) { return i % 2 ? run[i / 2] & 0x0F : run[i / 2] >> 4; });
+                emit(value, [run](std::int64_t i) -> std::uint8_t { return i % 2 ? run[i / 2] & 0x0F : run[i / 2] >> 4; });
             else
-                emit(value, [run](std::int64_t i) { return run[i]; });
+                emit(value, [run](std::int64_t i) -> std::uint8_t { return run[i]; });
             at += std::min(bytes + bytes % 2, data.size() - at);
         }
     }

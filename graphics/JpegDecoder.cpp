@@ -106,13 +106,26 @@ void TermSource(j_decompress_ptr) {}
 // to the level whose half-way breakpoints enclose it.
 constexpr int kGreyLevels = 236;
 
-constexpr int GreyLevel(int value)
+// The level of every value 0..255, found in one sweep over the breakpoints
+// (a search per value would take clang's constant evaluator past its limit).
+constexpr std::array<std::uint8_t, 256> MakeGreyLevels()
 {
     constexpr int top = kGreyLevels - 1;
+    std::array<std::uint8_t, 256> levels{};
     int level = 0;
-    while (value > ((2 * level + 1) * 255 + top) / (2 * top)) // the largest value of level
-        ++level;
-    return (level * 255 + top / 2) / top;
+    for (int value = 0; value < 256; ++value) {
+        while (value > ((2 * level + 1) * 255 + top) / (2 * top)) // the largest value of level
+            ++level;
+        levels[std::size_t(value)] = std::uint8_t((level * 255 + top / 2) / top);
+    }
+    return levels;
+}
+
+constexpr auto kGreyLevelOf = MakeGreyLevels();
+
+constexpr int GreyLevel(int value)
+{
+    return kGreyLevelOf[std::size_t(value)];
 }
 
 constexpr bool ErrorsWithinOne()

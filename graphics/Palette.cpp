@@ -40,7 +40,7 @@ std::array<Rgb, 256> MakeIconPalette()
                                        0x800080, 0x008080, 0xC0C0C0, 0xC0DCC0, 0xA6CAF0};
     constexpr std::uint32_t high[10] = {0xFFFBF0, 0xA0A0A4, 0x808080, 0xFF0000, 0x00FF00,
                                         0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
-    for (int i = 0; i < 10; ++i) {
+    for (std::size_t i = 0; i < 10; ++i) {
         table[i] = Hex(low[i]);
         table[246 + i] = Hex(high[i]);
     }
@@ -53,7 +53,7 @@ std::array<Rgb, 256> MakeIconPalette()
         {Zero, Full, TwoThirds}, {Zero, Full, Third},     {Zero, Full, Zero},      {Third, Full, Zero},
         {TwoThirds, Full, Zero}, {Full, Full, Zero},
     };
-    for (int r = 0; r < 18; ++r) {
+    for (std::size_t r = 0; r < 18; ++r) {
         const Level* hue = hues[r];
         // Hues made only of full and zero levels show their full components as 254.
         bool primary = true;
@@ -75,7 +75,7 @@ std::array<Rgb, 256> MakeIconPalette()
         for (int j = 1; j <= 5; ++j)
             ramp[6 + j] = make([j](Level l) { return ShadeValue(l, j); });
     }
-    for (int i = 0; i < 20; ++i) {
+    for (std::size_t i = 0; i < 20; ++i) {
         const auto v = std::uint8_t(242 - 12 * i);
         table[226 + i] = {v, v, v};
     }

@@ -77,6 +77,7 @@ IcoImage ReadImage(const Reader& file, const IcoEntry& entry)
     const auto pixels = r.bytes(offset, stride * std::uint64_t(height));
     const auto maskBits = r.bytes(offset + pixels.size(), maskStride * std::uint64_t(height));
 
+    const std::size_t pixelBytes = h.bitCount / 8u;
     image.color = Bitmap(width, height);
     image.mask = Bitmap(width, height, Bitmap::Format::Mono);
     if (bits == 32)
@@ -89,12 +90,12 @@ IcoImage ReadImage(const Reader& file, const IcoEntry& entry)
             if (bits <= 8) {
                 const int perByte = 8 / bits;
                 const int shift = 8 - bits * (x % perByte + 1);
-                const std::size_t index = (row[x / perByte] >> shift) & ((1 << bits) - 1);
+                const std::size_t index = (unsigned{row[x / perByte]} >> shift) & ((1u << bits) - 1u);
                 if (index >= image.table.size())
                     Invalid();
                 c = image.table[index];
             } else {
-                const std::uint8_t* p = row + std::size_t(x) * (bits / 8);
+                const std::uint8_t* p = row + std::size_t(x) * pixelBytes;
                 c = {p[2], p[1], p[0]};
                 if (bits == 32)
                     image.alpha[std::size_t(y) * std::size_t(width) + std::size_t(x)] = p[3];

@@ -34,8 +34,8 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t v)
 std::size_t CharacterCount(const std::string& utf8)
 {
     std::size_t n = 0;
-    for (unsigned char c : utf8)
-        n += (c & 0xC0) != 0x80;
+    for (const char c : utf8)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return n;
 }
 

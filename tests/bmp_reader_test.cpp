@@ -137,7 +137,7 @@ Bytes Build(const Dib& d)
     out.insert(out.end(), d.pixels.begin(), d.pixels.end());
     const auto fileSize = std::uint32_t(out.size());
     const std::uint32_t offBits = d.offBits.value_or(pixelsAt);
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < 4; ++i) {
         out[2 + i] = std::uint8_t(fileSize >> (8 * i));
         out[10 + i] = std::uint8_t(offBits >> (8 * i));
     }
@@ -351,7 +351,7 @@ TEST_P(BmpDecode, GivesThePixels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Synthetic, BmpDecode, testing::ValuesIn(DecodeCases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& p) { return p.param.name; });
 
 TEST(BmpReader, EmptyFileIsAnEmptyBitmap)
 {
@@ -428,7 +428,7 @@ TEST_P(BmpReject, ThrowsTheRightError)
 }
 
 INSTANTIATE_TEST_SUITE_P(Synthetic, BmpReject, testing::ValuesIn(RejectCases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& p) { return p.param.name; });
 
 // ---- The corpus ----
 
@@ -484,7 +484,7 @@ TEST_P(CorpusDigest, MatchesReferenceDecode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusDigest, testing::ValuesIn(kDigestCases),
-                         [](const auto& info) { return TestName(info.param.file); });
+                         [](const auto& p) { return TestName(p.param.file); });
 
 // The BMP Suite stores one picture in many ways: each file must give the same
 // pixels as the plainest file of its colour depth. 16-bit files are compared
@@ -547,7 +547,7 @@ TEST_P(CorpusSameAs, MatchesItsReference)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusSameAs, testing::ValuesIn(kSameAsCases),
-                         [](const auto& info) { return TestName(info.param.file); });
+                         [](const auto& p) { return TestName(p.param.file); });
 
 // RLE files whose deltas skip the insides of the letters: the skipped pixels are
 // black, every other one is as in the full picture.
@@ -632,7 +632,7 @@ TEST_P(CorpusOutcome, EndsAsExpected)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusOutcome, testing::ValuesIn(kOutcomeCases),
-                         [](const auto& info) { return TestName(info.param.file); });
+                         [](const auto& p) { return TestName(p.param.file); });
 
 // Every corpus bitmap is in one of the tables, so none goes untested.
 TEST(BmpCorpus, EveryFileIsCovered)

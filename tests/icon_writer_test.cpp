@@ -104,9 +104,10 @@ TEST_P(IconLayout, WritesTheDocumentedBytes)
             ASSERT_EQ(image.color.pixel(x, y), expected) << x << "," << y;
             ASSERT_FALSE(image.mask.bit(x, y));
         }
-    if (c.bitCount == 32)
+    if (c.bitCount == 32) {
         for (std::uint8_t a : image.alpha)
             ASSERT_EQ(a, 255);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(TheEightFavicons, IconLayout,
