@@ -1,6 +1,9 @@
 #include "render/IconRequest.h"
 
+#include "graphics/Exceptions.h"
 #include "render/ConvertBmpToJpeg.h"
+
+#include <sys/stat.h>
 
 namespace bqw {
 
@@ -31,16 +34,23 @@ std::filesystem::path PrepareIconSource(const std::filesystem::path& picture, Sc
     return source;
 }
 
+void RefuseToWriteOverThePicture(const std::filesystem::path& picture, const std::filesystem::path& destination)
+{
+    struct stat p{}, d{};
+    if (::stat(picture.c_str(), &p) == 0 && ::stat(destination.c_str(), &d) == 0 && p.st_dev == d.st_dev &&
+        p.st_ino == d.st_ino)
+        throw EInvalidOperation("Cannot write the icon to \"" + destination.string() + "\": it is the picture itself");
+}
+
 std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture,
                                           const std::filesystem::path& destination, const IconChoice& choice,
                                           ScratchFolder& scratch, const WriteCall& write)
 {
+    RefuseToWriteOverThePicture(picture, destination);
     return RenderIcon(PrepareIconSource(picture, scratch), destination, choice, write);
 }
 
 } // namespace bqw
-
-#include <sys/stat.h>
 
 namespace bqw {
 

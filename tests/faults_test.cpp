@@ -88,27 +88,6 @@ private:
     bool mounted_;
 };
 
-// A TMPDIR for the scratch folders made while it lives.
-class TemporaryFolderIs {
-public:
-    explicit TemporaryFolderIs(const std::filesystem::path& folder)
-    {
-        if (const char* old = std::getenv("TMPDIR"))
-            old_ = old;
-        ::setenv("TMPDIR", folder.c_str(), 1);
-    }
-    ~TemporaryFolderIs()
-    {
-        if (old_)
-            ::setenv("TMPDIR", old_->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-
-private:
-    std::optional<std::string> old_;
-};
-
 Bytes EarlierIcon()
 {
     TempDir dir;
@@ -288,7 +267,7 @@ TEST(SavingFails, TheIntermediateJpegOnAFullDisk)
     const Bytes earlier = EarlierIcon();
     test::WriteBytes(dir / "favicon.ico", earlier);
 
-    const TemporaryFolderIs tmp(disk.path());
+    const test::ScratchRootIs tmp(disk.path());
     ScratchFolder scratch;
     ASSERT_EQ(scratch.path().parent_path(), disk.path());
     try {
