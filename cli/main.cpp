@@ -121,8 +121,9 @@ int main(int argc, char** argv)
         const auto report = bqw::RunIconRequest(picture, icon, choice, scratch);
         if (report && report->result < 0)
             return Fail(bqw::WriteFailureMessage(icon, *report));
-        std::cout << "Wrote " << icon << ": " << choice.edge << " x " << choice.edge << " pixels, " << bits
-                  << " bits per pixel, " << (report ? report->result : 0) << " bytes\n";
+        if (!bqw::IsStandardOutput(icon))
+            std::cout << "Wrote " << icon << ": " << choice.edge << " x " << choice.edge << " pixels, " << bits
+                      << " bits per pixel, " << (report ? report->result : 0) << " bytes\n";
         return 0;
     } catch (const bqw::EInterrupted& e) {
         return e.exitStatus(); // what the request made is gone by now

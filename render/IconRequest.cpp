@@ -4,6 +4,7 @@
 #include "render/ConvertBmpToJpeg.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace bqw {
 
@@ -34,11 +35,30 @@ std::filesystem::path PrepareIconSource(const std::filesystem::path& picture, Sc
     return source;
 }
 
+namespace {
+
+bool Same(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    struct stat sa{}, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && Same(sa, sb);
+}
+
+bool IsStandardOutput(const std::filesystem::path& path)
+{
+    struct stat out{}, named{};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &named) == 0 && Same(out, named);
+}
+
 void RefuseToWriteOverThePicture(const std::filesystem::path& picture, const std::filesystem::path& destination)
 {
-    struct stat p{}, d{};
-    if (::stat(picture.c_str(), &p) == 0 && ::stat(destination.c_str(), &d) == 0 && p.st_dev == d.st_dev &&
-        p.st_ino == d.st_ino)
+    if (SameFile(picture, destination))
         throw EInvalidOperation("Cannot write the icon to \"" + destination.string() + "\": it is the picture itself");
 }
 
