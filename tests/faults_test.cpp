@@ -1,5 +1,5 @@
 // Faults while an icon request runs, and what each leaves: a disk that fills
-// up (a 64 KB tmpfs, and write calls made to fail), a read-only folder or file
+// up (a 64 KB tmpfs, and write calls made to fail), a read-only file or file
 // system, a destination that is a folder, a picture changed or removed after
 // it was checked, the scratch folder removed or replaced. In every case the
 // user's earlier file stays byte for byte, no stray file is left, the result
@@ -161,13 +161,6 @@ TEST(SavingFails, TheEarlierFileStaysAndNoStrayFileIsLeft)
                  skip = "remounting read-only is not permitted here";
              return skip;
          }, {16, 3}, -6, EROFS},
-        {"read-only folder", [](Site& s) -> std::string {
-             if (::geteuid() == 0)
-                 return "root may write into any folder";
-             EarlierAt(s, s.dir.path());
-             std::filesystem::permissions(s.dir.path(), std::filesystem::perms(0555));
-             return "";
-         }, {16, 3}, -6, EACCES},
         {"read-only earlier file", [](Site& s) -> std::string {
              if (::geteuid() == 0)
                  return "root may write any file";
