@@ -214,8 +214,8 @@ std::string WriteFailureMessage(const std::string& fileName, const WriteReport& 
 {
     const std::string quoted = "\"" + (report.failedFile.empty() ? fileName : report.failedFile) + "\"";
     switch (report.result) {
-    case -6: return "Cannot create file " + quoted + ". " + SystemErrorText(report.systemError);
-    case -7: return "Cannot write file " + quoted + ". " + SystemErrorText(report.systemError);
+    case kCannotCreate: return "Cannot create file " + quoted + ". " + SystemErrorText(report.systemError);
+    case kWriteFailed: return "Cannot write file " + quoted + ". " + SystemErrorText(report.systemError);
     default: return "Cannot write the icon to " + quoted + " (error " + std::to_string(report.result) + ")";
     }
 }
