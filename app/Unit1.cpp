@@ -271,6 +271,7 @@ std::optional<bqw::WriteReport> TForm1::BuildIcon(const std::filesystem::path& S
 std::optional<bqw::WriteReport> TForm1::IconRequest(const std::filesystem::path& picture,
                                                     const std::filesystem::path& destination)
 {
+    bqw::RefuseToWriteOverThePicture(picture, destination);
     return BuildIcon(bqw::PrepareIconSource(picture, scratch_), destination, ComboBox1.currentIndex(),
                      ComboBox2.currentIndex());
 }

@@ -5,12 +5,29 @@
 #include "ProgramBlock.h"
 #include "Unit1.h"
 
+#include "graphics/Interrupts.h"
+
 #include <QApplication>
+#include <QSocketNotifier>
+
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     SetUpApplication(app);
+
+    // SIGTERM (logout), SIGINT and SIGHUP end every event loop, a dialog's too,
+    // as closing the window ends the main one, so that the form goes and its
+    // scratch folder with it; the program then ends with the status 128 + signal.
+    const int interrupts = bqw::NotifyInterrupts();
+    QSocketNotifier notifier(interrupts, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [interrupts] {
+        unsigned char signal = 0;
+        if (::read(interrupts, &signal, 1) == 1)
+            QCoreApplication::exit(128 + signal);
+    });
+
     TForm1 form;
     form.show();
     return app.exec();

@@ -5,6 +5,7 @@
 // Exit codes: 0 the icon was written; 1 the picture could not be rendered or the
 // icon could not be written (the message on standard error); 2 a usage error.
 #include "graphics/Exceptions.h"
+#include "graphics/Interrupts.h"
 #include "render/IconRequest.h"
 
 #include <charconv>
@@ -67,6 +68,7 @@ int Fail(const std::string& message)
 
 int main(int argc, char** argv)
 {
+    bqw::CatchInterrupts();
     bqw::IconChoice choice;
     long bits = 24;
     std::vector<std::string> operands;
@@ -119,9 +121,12 @@ int main(int argc, char** argv)
         const auto report = bqw::RunIconRequest(picture, icon, choice, scratch);
         if (report && report->result < 0)
             return Fail(bqw::WriteFailureMessage(icon, *report));
-        std::cout << "Wrote " << icon << ": " << choice.edge << " x " << choice.edge << " pixels, " << bits
-                  << " bits per pixel, " << (report ? report->result : 0) << " bytes\n";
+        if (!bqw::IsStandardOutput(icon))
+            std::cout << "Wrote " << icon << ": " << choice.edge << " x " << choice.edge << " pixels, " << bits
+                      << " bits per pixel, " << (report ? report->result : 0) << " bytes\n";
         return 0;
+    } catch (const bqw::EInterrupted& e) {
+        return e.exitStatus(); // what the request made is gone by now
     } catch (const std::bad_alloc&) {
         return Fail("Out of memory");
     } catch (const std::exception& e) {

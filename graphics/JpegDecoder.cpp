@@ -7,6 +7,7 @@
 
 #include "graphics/Exceptions.h"
 #include "graphics/FileData.h"
+#include "graphics/Interrupts.h"
 #include "graphics/JpegCodec.h"
 #include "graphics/UniqueFd.h"
 
@@ -370,6 +371,7 @@ void JpegDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& si
     };
 
     for (const std::int32_t wantedRow : wanted) {
+        ThrowIfInterrupted();
         const auto y = JDIMENSION(wantedRow);
         if (wantedRow < 0 || y < cinfo.output_scanline || y >= cinfo.output_height)
             continue;
@@ -408,6 +410,7 @@ void JpegDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& si
     // reading it; reading the last row makes it read to the end of the scan,
     // and jpeg_finish_decompress reads on to the EOI marker.
     dithering = false;
+    ThrowIfInterrupted();
     if (cinfo.output_height > 0)
         advanceTo(cinfo.output_height - 1);
     if (cinfo.output_scanline < cinfo.output_height)

@@ -3,18 +3,10 @@
 #include "graphics/DibConversion.h"
 #include "graphics/Exceptions.h"
 #include "graphics/Palette.h"
-#include "graphics/UniqueFd.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <span>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace bqw {
 namespace {
@@ -47,56 +39,6 @@ std::span<const Rgb> TableFor(std::uint8_t depthCode)
     case 2: return IconPalette();
     default: return {};
     }
-}
-
-// The mode a newly created file gets: what open(O_CREAT, 0666) would give.
-mode_t NewFileMode()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "Umask:") {
-            std::string value;
-            status >> value;
-            return mode_t(0666 & ~std::strtol(value.c_str(), nullptr, 8));
-        }
-    }
-    return 0644;
-}
-
-// Writes all of data, going on after short writes; false with errno on failure.
-bool WriteAll(const WriteCall& write, int fd, const std::vector<std::uint8_t>& data, std::int64_t& written)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        done += std::size_t(n);
-        written += n;
-    }
-    return true;
-}
-
-// The hidden temporary file's name beside the destination, ".NAME.XXXXXX",
-// with NAME cut short where the whole would pass the folder's limit on name
-// length: a destination whose own name is near the limit is still writable.
-std::string TemporaryName(const std::filesystem::path& folder, const std::string& name)
-{
-    constexpr long kDecoration = 8; // the leading "." and ".XXXXXX"
-    long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-    if (limit <= 0)
-        limit = NAME_MAX;
-    std::size_t keep = std::min(name.size(), std::size_t(std::max(limit - kDecoration, 0L)));
-    // Not inside a UTF-8 character.
-    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
-        --keep;
-    return "." + name.substr(0, keep) + ".XXXXXX";
 }
 
 } // namespace
@@ -197,19 +139,15 @@ std::optional<Bitmap> SplitMonoMask(Bitmap& mask)
     return image;
 }
 
-WriteReport WriteIconParts(const std::string& fileName, const HeaderBlock& block, const ImageBits& imageBits,
-                           const ImageBits& maskBits, std::int32_t headerBytes, std::int32_t maskSize,
-                           const WriteCall& write)
+IconFileBytes SerializeIcon(const HeaderBlock& block, const std::vector<std::uint8_t>& imageBits,
+                            const std::vector<std::uint8_t>& maskBits, std::int32_t headerBytes, std::int32_t maskSize)
 {
-    if (!imageBits || !maskBits)
-        return {-5, 0};
-
     const BitmapInfoHeader& h = block.header;
-    std::vector<std::uint8_t> directory;
-    Put16(directory, 0);
-    Put16(directory, 1);
-    Put16(directory, 1);
-    std::vector<std::uint8_t> entry;
+    IconFileBytes bytes;
+    Put16(bytes.directory, 0);
+    Put16(bytes.directory, 1);
+    Put16(bytes.directory, 1);
+    std::vector<std::uint8_t>& entry = bytes.entry;
     entry.push_back(std::uint8_t(h.width));
     entry.push_back(std::uint8_t(h.height));
     entry.push_back(std::uint8_t(h.clrUsed < 256 ? h.clrUsed : 0));
@@ -221,60 +159,21 @@ WriteReport WriteIconParts(const std::string& fileName, const HeaderBlock& block
 
     HeaderBlock stored = block;
     stored.header.height = std::int32_t(std::uint32_t(h.height) * 2u);
-    std::vector<std::uint8_t> header = stored.serialize();
-    header.resize(std::size_t(headerBytes));
+    bytes.header = stored.serialize();
+    bytes.header.resize(std::size_t(headerBytes));
+    bytes.image = imageBits;
+    bytes.mask = maskBits;
+    return bytes;
+}
 
-    // Write through a symbolic link to the file it names, as opening it would.
-    std::filesystem::path destination = fileName;
-    std::error_code ec;
-    if (std::filesystem::is_symlink(destination, ec)) {
-        const auto target = std::filesystem::weakly_canonical(destination, ec);
-        if (!ec)
-            destination = target;
-    }
-
-    // A folder at the path, or a file we may not write, cannot be created anew.
-    struct stat st{};
-    mode_t mode = 0;
-    if (::stat(destination.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return {-6, EISDIR};
-        if (::access(destination.c_str(), W_OK) != 0)
-            return {-6, errno};
-        mode = st.st_mode & 07777;
-    } else {
-        mode = NewFileMode();
-    }
-
-    const std::filesystem::path folder = destination.has_parent_path() ? destination.parent_path() : ".";
-    std::string temporary = (folder / TemporaryName(folder, destination.filename().string())).string();
-    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!fd)
-        return {-6, errno};
-    ::fchmod(fd.get(), mode);
-
-    const WriteCall call = write ? write : WriteCall(::write);
-    std::int64_t written = 0;
-    int error = 0;
-    const std::vector<std::uint8_t>* parts[] = {&directory, &entry, &header, &*imageBits, &*maskBits};
-    for (const std::vector<std::uint8_t>* part : parts) {
-        if (!WriteAll(call, fd.get(), *part, written)) {
-            error = errno;
-            break;
-        }
-    }
-    // A full disk may show only when the data reaches it.
-    if (!error && ::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS)
-        error = errno;
-    if (fd.close() != 0 && !error)
-        error = errno;
-    if (!error && ::rename(temporary.c_str(), destination.c_str()) != 0)
-        error = errno;
-    if (error) {
-        ::unlink(temporary.c_str());
-        return {-7, error};
-    }
-    return {std::int32_t(written), 0};
+WriteReport WriteIconParts(const std::string& fileName, const HeaderBlock& block, const ImageBits& imageBits,
+                           const ImageBits& maskBits, std::int32_t headerBytes, std::int32_t maskSize,
+                           const WriteCall& write)
+{
+    if (!imageBits || !maskBits)
+        return {-5, 0};
+    const IconFileBytes bytes = SerializeIcon(block, *imageBits, *maskBits, headerBytes, maskSize);
+    return ReplaceFile(fileName, bytes.pieces(), write);
 }
 
 WriteReport WriteIconFileReport(const std::string& fileName, const Icon* icon, std::uint8_t depthCode,
@@ -313,10 +212,10 @@ std::int32_t WriteIconFile(const std::string& fileName, const Icon* icon, std::u
 
 std::string WriteFailureMessage(const std::string& fileName, const WriteReport& report)
 {
-    const std::string quoted = "\"" + fileName + "\"";
+    const std::string quoted = "\"" + (report.failedFile.empty() ? fileName : report.failedFile) + "\"";
     switch (report.result) {
-    case -6: return "Cannot create file " + quoted + ". " + SystemErrorText(report.systemError);
-    case -7: return "Cannot write file " + quoted + ". " + SystemErrorText(report.systemError);
+    case kCannotCreate: return "Cannot create file " + quoted + ". " + SystemErrorText(report.systemError);
+    case kWriteFailed: return "Cannot write file " + quoted + ". " + SystemErrorText(report.systemError);
     default: return "Cannot write the icon to " + quoted + " (error " + std::to_string(report.result) + ")";
     }
 }

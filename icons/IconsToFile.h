@@ -12,19 +12,19 @@
 //   -5 header, image bits or mask bits are absent (an image of 0 bytes)
 //   -6 the file cannot be created
 //   -7 a write fails
-// A failed write never harms a file that stood at the destination: the icon is
-// written to a new file in the destination's folder, which replaces the
-// destination only once every write has succeeded.
+// A failed write never harms a file that stood at the destination: the file is
+// replaced as icons/ReplaceFile.h describes.
 #pragma once
 
 #include "graphics/Bitmap.h"
 #include "graphics/Icon.h"
+#include "icons/ReplaceFile.h"
 
+#include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
+#include <span>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace bqw {
@@ -56,14 +56,6 @@ struct HeaderBlock {
 // Image bits; absent when the image has 0 bytes.
 using ImageBits = std::optional<std::vector<std::uint8_t>>;
 
-// The write call, replaceable so that tests can make a write fail.
-using WriteCall = std::function<ssize_t(int fd, const void* data, std::size_t size)>;
-
-struct WriteReport {
-    std::int32_t result = 0; // bytes written, or -1 to -7
-    int systemError = 0;     // errno behind -6 or -7
-};
-
 // Fills header for width x height at the depth code; returns the header block's
 // size in bytes (40, plus 4 per colour-table entry for 8 bits or fewer).
 std::int32_t FillBitmapHeader(BitmapInfoHeader& header, std::int32_t width, std::int32_t height,
@@ -77,6 +69,22 @@ std::int32_t ExtractDibData(const Bitmap& bitmap, HeaderBlock& block, ImageBits&
 // Splits a monochrome icon's double-height mask: mask becomes its upper half and
 // the lower half is returned as the image; nothing when a half would be empty.
 std::optional<Bitmap> SplitMonoMask(Bitmap& mask);
+
+// The bytes of a one-image icon file in the order they are written: directory,
+// entry and header block, held here, then the image and mask bits, which stay
+// the caller's.
+struct IconFileBytes {
+    std::vector<std::uint8_t> directory;
+    std::vector<std::uint8_t> entry;
+    std::vector<std::uint8_t> header;
+    std::span<const std::uint8_t> image;
+    std::span<const std::uint8_t> mask;
+
+    std::array<std::span<const std::uint8_t>, 5> pieces() const { return {directory, entry, header, image, mask}; }
+};
+
+IconFileBytes SerializeIcon(const HeaderBlock& block, const std::vector<std::uint8_t>& imageBits,
+                            const std::vector<std::uint8_t>& maskBits, std::int32_t headerBytes, std::int32_t maskSize);
 
 // Writes directory, entry, header block, image bits and mask bits.
 WriteReport WriteIconParts(const std::string& fileName, const HeaderBlock& block, const ImageBits& imageBits,

@@ -3,6 +3,7 @@
 #include "graphics/BmpReader.h"
 #include "graphics/Exceptions.h"
 #include "graphics/FileData.h"
+#include "graphics/Interrupts.h"
 #include "graphics/JpegDecoder.h"
 
 #include <algorithm>
@@ -177,7 +178,10 @@ std::optional<WriteReport> RenderIcon(const std::filesystem::path& picture, cons
 
     if (!choice.depthCode)
         return std::nullopt;
-    return WriteIconFileReport(destination.string(), &icon, *choice.depthCode, write);
+    const WriteReport report = WriteIconFileReport(destination.string(), &icon, *choice.depthCode, write);
+    // A write that an interrupt stopped has been undone; the request ends with it.
+    ThrowIfInterrupted();
+    return report;
 }
 
 std::optional<WriteReport> BuildIcon(const std::filesystem::path& picture, const std::filesystem::path& destination,

@@ -28,7 +28,8 @@ struct IconChoice {
 
 // Renders picture into an icon and writes it to destination. Returns the
 // writer's report, or nothing when the choice writes nothing. Throws the
-// failure of loading, decoding or sizing the picture.
+// failure of loading, decoding or sizing the picture, and EInterrupted once a
+// caught interrupt (graphics/Interrupts.h) has stopped the work.
 std::optional<WriteReport> RenderIcon(const std::filesystem::path& picture, const std::filesystem::path& destination,
                                       const IconChoice& choice, const WriteCall& write = {});
 

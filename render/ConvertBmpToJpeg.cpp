@@ -4,6 +4,7 @@
 
 #include "graphics/BmpReader.h"
 #include "graphics/Exceptions.h"
+#include "graphics/Interrupts.h"
 #include "graphics/JpegEncoder.h"
 
 #include <cerrno>
@@ -43,6 +44,7 @@ void ConvertBmpToJpeg(const std::filesystem::path& bitmapPath, const std::filesy
 
     std::optional<JpegEncoder> encoder;
     bitmap.readRows([&](const std::uint8_t* rgb) {
+        ThrowIfInterrupted();
         if (!encoder) {
             create();
             encoder.emplace(out.get(), bitmap.width(), bitmap.height());

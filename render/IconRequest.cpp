@@ -1,6 +1,10 @@
 #include "render/IconRequest.h"
 
+#include "graphics/Exceptions.h"
 #include "render/ConvertBmpToJpeg.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace bqw {
 
@@ -31,16 +35,42 @@ std::filesystem::path PrepareIconSource(const std::filesystem::path& picture, Sc
     return source;
 }
 
+namespace {
+
+bool Same(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    struct stat sa{}, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && Same(sa, sb);
+}
+
+bool IsStandardOutput(const std::filesystem::path& path)
+{
+    struct stat out{}, named{};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &named) == 0 && Same(out, named);
+}
+
+void RefuseToWriteOverThePicture(const std::filesystem::path& picture, const std::filesystem::path& destination)
+{
+    if (SameFile(picture, destination))
+        throw EInvalidOperation("Cannot write the icon to \"" + destination.string() + "\": it is the picture itself");
+}
+
 std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture,
                                           const std::filesystem::path& destination, const IconChoice& choice,
                                           ScratchFolder& scratch, const WriteCall& write)
 {
+    RefuseToWriteOverThePicture(picture, destination);
     return RenderIcon(PrepareIconSource(picture, scratch), destination, choice, write);
 }
 
 } // namespace bqw
-
-#include <sys/stat.h>
 
 namespace bqw {
 

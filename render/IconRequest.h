@@ -23,8 +23,21 @@ std::string LowerExtension(const std::filesystem::path& path);
 // in any letter case), its intermediate JPEG, which this writes.
 std::filesystem::path PrepareIconSource(const std::filesystem::path& picture, ScratchFolder& scratch);
 
+// Whether a and b name the same existing file (device and inode), through
+// links too.
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Whether path names the file that standard output is open on, as /dev/stdout
+// does: the icon then goes into a pipeline or a redirection and must go alone.
+bool IsStandardOutput(const std::filesystem::path& path);
+
+// Throws EInvalidOperation when destination is the picture itself (the same
+// file, through links too): the icon would destroy the picture it is made of.
+void RefuseToWriteOverThePicture(const std::filesystem::path& picture, const std::filesystem::path& destination);
+
 // The caller has made sure that picture names an existing file. The
-// intermediate JPEG stays on disk; the next bitmap request replaces it.
+// intermediate JPEG stays on disk; the next bitmap request replaces it. A
+// destination that is the picture itself is refused before anything is done.
 std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture,
                                           const std::filesystem::path& destination, const IconChoice& choice,
                                           ScratchFolder& scratch, const WriteCall& write = {});

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,33 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// One environment variable set (or, given nothing, unset) while it lives.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// The scratch root pointed at folder (XDG_RUNTIME_DIR unset, TMPDIR = folder)
+// while it lives.
+class ScratchRootIs {
+public:
+    explicit ScratchRootIs(const std::filesystem::path& folder)
+        : runtime_("XDG_RUNTIME_DIR", nullptr), tmp_("TMPDIR", folder.c_str())
+    {
+    }
+
+private:
+    ScopedEnv runtime_;
+    ScopedEnv tmp_;
 };
 
 std::filesystem::path CorpusDir();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace bqw {
 namespace {
 
@@ -66,6 +68,43 @@ TEST(Cli, FailuresExitWithOneAndTheMessageAsTheWindowShowsIt)
         EXPECT_EQ(output, c.message);
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "a.ico"));
+}
+
+TEST(Cli, TheIconIsNeverWrittenOverItsOwnPicture)
+{
+    TempDir dir;
+    std::filesystem::copy_file(CorpusFile("jpeg/testorig.jpg"), dir / "p.jpg");
+    std::filesystem::create_symlink("p.jpg", dir / "link.ico");
+    const auto original = test::ReadBytes(dir / "p.jpg");
+    for (const char* icon : {"p.jpg", "link.ico"}) {
+        std::string output;
+        EXPECT_EQ(Cli(Quote(dir / "p.jpg") + " " + Quote(dir / icon), &output), 1) << icon;
+        EXPECT_EQ(output, "Cannot write the icon to \"" + (dir / icon).string() + "\": it is the picture itself.\n");
+        EXPECT_EQ(test::ReadBytes(dir / "p.jpg"), original) << icon;
+    }
+}
+
+TEST(Cli, DevicesAndFifosAreWrittenIntoNeverReplaced)
+{
+    TempDir dir;
+    ScratchFolder scratch;
+    RunIconRequest(CorpusFile("jpeg/testorig.jpg"), dir / "expected.ico", {}, scratch);
+    const auto expected = test::ReadBytes(dir / "expected.ico");
+
+    // Standard output in a pipeline gets the icon alone.
+    std::string output;
+    ASSERT_EQ(test::RunCommand(Quote(BQW_CLI_PATH) + " " + Quote(CorpusFile("jpeg/testorig.jpg")) +
+                                   " /dev/stdout | cat > " + Quote(dir / "piped.ico"),
+                               &output),
+              0)
+        << output;
+    EXPECT_EQ(test::ReadBytes(dir / "piped.ico"), expected);
+
+    // A FIFO that no one reads is a failure at once, not a wait.
+    ASSERT_EQ(::mkfifo((dir / "fifo.ico").c_str(), 0600), 0);
+    EXPECT_EQ(Cli(Quote(CorpusFile("jpeg/testorig.jpg")) + " " + Quote(dir / "fifo.ico"), &output), 1);
+    EXPECT_EQ(output, "Cannot create file \"" + (dir / "fifo.ico").string() + "\". No such device or address.\n");
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo.ico"));
 }
 
 TEST(Cli, UsageErrorsExitWithTwo)

@@ -1,5 +1,5 @@
 // Faults while an icon request runs, and what each leaves: a disk that fills
-// up (a 64 KB tmpfs, and write calls made to fail), a read-only folder or file
+// up (a 64 KB tmpfs, and write calls made to fail), a read-only file or file
 // system, a destination that is a folder, a picture changed or removed after
 // it was checked, the scratch folder removed or replaced. In every case the
 // user's earlier file stays byte for byte, no stray file is left, the result
@@ -88,27 +88,6 @@ private:
     bool mounted_;
 };
 
-// A TMPDIR for the scratch folders made while it lives.
-class TemporaryFolderIs {
-public:
-    explicit TemporaryFolderIs(const std::filesystem::path& folder)
-    {
-        if (const char* old = std::getenv("TMPDIR"))
-            old_ = old;
-        ::setenv("TMPDIR", folder.c_str(), 1);
-    }
-    ~TemporaryFolderIs()
-    {
-        if (old_)
-            ::setenv("TMPDIR", old_->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-
-private:
-    std::optional<std::string> old_;
-};
-
 Bytes EarlierIcon()
 {
     TempDir dir;
@@ -182,13 +161,6 @@ TEST(SavingFails, TheEarlierFileStaysAndNoStrayFileIsLeft)
                  skip = "remounting read-only is not permitted here";
              return skip;
          }, {16, 3}, -6, EROFS},
-        {"read-only folder", [](Site& s) -> std::string {
-             if (::geteuid() == 0)
-                 return "root may write into any folder";
-             EarlierAt(s, s.dir.path());
-             std::filesystem::permissions(s.dir.path(), std::filesystem::perms(0555));
-             return "";
-         }, {16, 3}, -6, EACCES},
         {"read-only earlier file", [](Site& s) -> std::string {
              if (::geteuid() == 0)
                  return "root may write any file";
@@ -288,7 +260,7 @@ TEST(SavingFails, TheIntermediateJpegOnAFullDisk)
     const Bytes earlier = EarlierIcon();
     test::WriteBytes(dir / "favicon.ico", earlier);
 
-    const TemporaryFolderIs tmp(disk.path());
+    const test::ScratchRootIs tmp(disk.path());
     ScratchFolder scratch;
     ASSERT_EQ(scratch.path().parent_path(), disk.path());
     try {

@@ -1,0 +1,195 @@
+// SIGINT, SIGTERM and SIGHUP while the headless command works: the real
+// command, run as a child, is caught in the middle of a step (seen from its
+// open files while it is stopped), signalled, and must then end with 128 +
+// signal, leaving the earlier icon as it was, nothing stray beside it and
+// nothing in the scratch root.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace bqw {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadBytes;
+using test::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kEdge = 4000;
+// 22 bytes of directory and entry, the 40-byte header, 32-bit pixels, the mask.
+constexpr std::int64_t kIconBytes = 22 + 40 + std::int64_t(kEdge) * kEdge * 4 + std::int64_t((kEdge + 31) / 32 * 4) * kEdge;
+
+// A picture large enough that each step takes a while: a bitmap, so that the
+// request first re-encodes it as its intermediate JPEG.
+const fs::path& BigPicture()
+{
+    static const TempDir dir;
+    static const fs::path picture = [] {
+        const fs::path path = dir / "big.bmp";
+        test::WriteBytes(path, test::EncodeBmp24(test::TestPicture(kEdge, kEdge, 9)));
+        return path;
+    }();
+    return picture;
+}
+
+pid_t Start(const std::vector<std::string>& arguments, const fs::path& scratchRoot)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::setenv("TMPDIR", scratchRoot.c_str(), 1);
+        std::vector<char*> argv;
+        for (const std::string& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::freopen("/dev/null", "w", stdout);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// An open file of the process: what its descriptor names, and its offset.
+struct OpenFile {
+    fs::path name;
+    std::int64_t position = 0;
+};
+
+std::vector<OpenFile> OpenFiles(pid_t pid)
+{
+    std::vector<OpenFile> files;
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code linkError;
+        OpenFile file{fs::read_symlink(it->path(), linkError), 0};
+        if (linkError)
+            continue;
+        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + it->path().filename().string());
+        std::string key;
+        while (info >> key)
+            if (key == "pos:")
+                info >> file.position;
+        files.push_back(file);
+    }
+    return files;
+}
+
+bool Any(pid_t pid, const std::function<bool(const OpenFile&)>& during)
+{
+    for (const OpenFile& f : OpenFiles(pid))
+        if (during(f))
+            return true;
+    return false;
+}
+
+// Waits for the child's end, at most `limit`; its wait status, or nothing.
+std::optional<int> WaitFor(pid_t pid, Clock::duration limit)
+{
+    const auto end = Clock::now() + limit;
+    int status = 0;
+    while (Clock::now() < end) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return std::nullopt;
+}
+
+// Sends signal to the child while it is in the step that `during` recognises.
+// False when the child ended before it was caught there.
+bool SignalDuring(pid_t pid, int signal, const std::function<bool(const OpenFile&)>& during)
+{
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < end) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return false;
+        if (Any(pid, during)) {
+            // Stopped, it is still there when the signal is sent.
+            ::kill(pid, SIGSTOP);
+            if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status))
+                return false;
+            const bool caught = Any(pid, during);
+            if (caught)
+                ::kill(pid, signal);
+            ::kill(pid, SIGCONT);
+            if (caught)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
+struct Step {
+    const char* what;
+    int signal;
+    bool hardLinked; // the destination has a second link: it is written in place
+    std::function<bool(const OpenFile&)> during;
+};
+
+TEST(Interrupts, EachSignalMidStepUndoesTheWorkAndEndsWith128PlusTheSignal)
+{
+    const Step steps[] = {
+        {"re-encoding the bitmap", SIGINT, false,
+         [](const OpenFile& f) { return f.name.filename() == "intermediate.jpg"; }},
+        {"writing the temporary file", SIGTERM, false,
+         [](const OpenFile& f) {
+             return f.name.filename().string().starts_with(".fav.ico.") && f.position < kIconBytes;
+         }},
+        {"writing a hard-linked icon in place", SIGHUP, true,
+         [](const OpenFile& f) { return f.name.filename() == "fav.ico" && f.position < kIconBytes; }},
+    };
+    const fs::path picture = BigPicture();
+    const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        bool caught = false;
+        // A busy machine may let a step pass unseen: try again.
+        for (int attempt = 0; attempt < 4 && !caught; ++attempt) {
+            TempDir out;
+            TempDir scratch;
+            test::WriteBytes(out / "fav.ico", earlier);
+            if (s.hardLinked)
+                fs::create_hard_link(out / "fav.ico", out / "other.ico");
+            const std::set<fs::path> before = {fs::directory_iterator(out.path()), {}};
+
+            const pid_t child = Start({BQW_CLI_PATH, "--size", std::to_string(kEdge), "--depth", "32", picture.string(),
+                                       (out / "fav.ico").string()},
+                                      scratch.path());
+            caught = SignalDuring(child, s.signal, s.during);
+            const std::optional<int> status = WaitFor(child, std::chrono::seconds(60));
+            ASSERT_TRUE(status) << "did not end";
+            if (!caught)
+                continue;
+
+            ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+            EXPECT_EQ(WEXITSTATUS(*status), 128 + s.signal);
+            const std::set<fs::path> after = {fs::directory_iterator(out.path()), {}};
+            EXPECT_EQ(after, before) << "a stray file in the destination's folder";
+            EXPECT_EQ(ReadBytes(out / "fav.ico"), earlier);
+            if (s.hardLinked) {
+                EXPECT_EQ(ReadBytes(out / "other.ico"), earlier);
+            }
+            EXPECT_TRUE(fs::is_empty(scratch.path())) << "the scratch folder stays";
+        }
+        EXPECT_TRUE(caught) << "never caught in the step";
+    }
+}
+
+} // namespace
+} // namespace bqw
