@@ -64,25 +64,6 @@ mode_t NewFileMode()
     return 0644;
 }
 
-// Writes all of data, going on after short writes; false with errno on failure.
-bool WriteAll(const WriteCall& write, int fd, const std::vector<std::uint8_t>& data, std::int64_t& written)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        done += std::size_t(n);
-        written += n;
-    }
-    return true;
-}
-
 // The hidden temporary file's name beside the destination, ".NAME.XXXXXX",
 // with NAME cut short where the whole would pass the folder's limit on name
 // length: a destination whose own name is near the limit is still writable.
@@ -100,6 +81,24 @@ std::string TemporaryName(const std::filesystem::path& folder, const std::string
 }
 
 } // namespace
+
+bool WriteAll(const WriteCall& write, int fd, const std::vector<std::uint8_t>& data, std::int64_t& written)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += std::size_t(n);
+        written += n;
+    }
+    return true;
+}
 
 std::vector<std::uint8_t> HeaderBlock::serialize() const
 {
@@ -147,7 +146,8 @@ std::int32_t FillBitmapHeader(BitmapInfoHeader& header, std::int32_t width, std:
     return header.bitCount >= 9 ? 40 : std::int32_t(40 + 4 * header.clrUsed);
 }
 
-std::int32_t ExtractDibData(const Bitmap& bitmap, HeaderBlock& block, ImageBits& bits, std::uint8_t depthCode)
+std::int32_t ExtractDibData(const Bitmap& bitmap, HeaderBlock& block, ImageBits& bits, std::uint8_t depthCode,
+                            std::span<const std::uint8_t> alpha)
 {
     block = HeaderBlock{};
     const std::int32_t n = FillBitmapHeader(block.header, bitmap.width(), bitmap.height(), depthCode);
@@ -174,8 +174,11 @@ std::int32_t ExtractDibData(const Bitmap& bitmap, HeaderBlock& block, ImageBits&
     // Converting no scan lines fails; an image of 0 bytes has nothing to convert.
     if (bitmap.height() <= 0)
         return 0;
+    if (!alpha.empty() && alpha.size() != std::size_t(bitmap.width()) * std::size_t(bitmap.height()))
+        return 0;
     if (bits)
-        ConvertToDib(bitmap, block.header.bitCount, table, *bits);
+        ConvertToDib(bitmap, block.header.bitCount, table, *bits,
+                     block.header.bitCount == 32 ? alpha : std::span<const std::uint8_t>());
     return n;
 }
 
@@ -197,33 +200,56 @@ std::optional<Bitmap> SplitMonoMask(Bitmap& mask)
     return image;
 }
 
+std::vector<std::uint8_t> IconDirectoryHeader(std::uint16_t count)
+{
+    std::vector<std::uint8_t> directory;
+    Put16(directory, 0);
+    Put16(directory, 1);
+    Put16(directory, count);
+    return directory;
+}
+
+std::optional<IconImage> IconImageFromParts(const HeaderBlock& block, const ImageBits& imageBits,
+                                            const ImageBits& maskBits, std::int32_t headerBytes, std::int32_t maskSize)
+{
+    if (!imageBits || !maskBits)
+        return std::nullopt;
+
+    const BitmapInfoHeader& h = block.header;
+    IconImage image;
+    image.entry.push_back(std::uint8_t(h.width));
+    image.entry.push_back(std::uint8_t(h.height));
+    image.entry.push_back(std::uint8_t(h.clrUsed < 256 ? h.clrUsed : 0));
+    image.entry.push_back(0);
+    Put16(image.entry, 0);
+    Put16(image.entry, h.bitCount);
+    Put32(image.entry, h.sizeImage + std::uint32_t(headerBytes) + std::uint32_t(maskSize));
+    Put32(image.entry, 22);
+
+    HeaderBlock stored = block;
+    stored.header.height = std::int32_t(std::uint32_t(h.height) * 2u);
+    image.header = stored.serialize();
+    image.header.resize(std::size_t(headerBytes));
+    image.image = *imageBits;
+    image.mask = *maskBits;
+    return image;
+}
+
 WriteReport WriteIconParts(const std::string& fileName, const HeaderBlock& block, const ImageBits& imageBits,
                            const ImageBits& maskBits, std::int32_t headerBytes, std::int32_t maskSize,
                            const WriteCall& write)
 {
-    if (!imageBits || !maskBits)
+    const std::optional<IconImage> image = IconImageFromParts(block, imageBits, maskBits, headerBytes, maskSize);
+    if (!image)
         return {-5, 0};
+    const std::vector<std::uint8_t> directory = IconDirectoryHeader(1);
+    const std::vector<std::uint8_t>* parts[] = {&directory, &image->entry, &image->header, &image->image, &image->mask};
+    return ReplaceFileWithParts(fileName, parts, write);
+}
 
-    const BitmapInfoHeader& h = block.header;
-    std::vector<std::uint8_t> directory;
-    Put16(directory, 0);
-    Put16(directory, 1);
-    Put16(directory, 1);
-    std::vector<std::uint8_t> entry;
-    entry.push_back(std::uint8_t(h.width));
-    entry.push_back(std::uint8_t(h.height));
-    entry.push_back(std::uint8_t(h.clrUsed < 256 ? h.clrUsed : 0));
-    entry.push_back(0);
-    Put16(entry, 0);
-    Put16(entry, h.bitCount);
-    Put32(entry, h.sizeImage + std::uint32_t(headerBytes) + std::uint32_t(maskSize));
-    Put32(entry, 22);
-
-    HeaderBlock stored = block;
-    stored.header.height = std::int32_t(std::uint32_t(h.height) * 2u);
-    std::vector<std::uint8_t> header = stored.serialize();
-    header.resize(std::size_t(headerBytes));
-
+WriteReport ReplaceFileWithParts(const std::string& fileName, std::span<const std::vector<std::uint8_t>* const> parts,
+                                 const WriteCall& write)
+{
     // Write through a symbolic link to the file it names, as opening it would.
     std::filesystem::path destination = fileName;
     std::error_code ec;
@@ -256,7 +282,6 @@ WriteReport WriteIconParts(const std::string& fileName, const HeaderBlock& block
     const WriteCall call = write ? write : WriteCall(::write);
     std::int64_t written = 0;
     int error = 0;
-    const std::vector<std::uint8_t>* parts[] = {&directory, &entry, &header, &*imageBits, &*maskBits};
     for (const std::vector<std::uint8_t>* part : parts) {
         if (!WriteAll(call, fd.get(), *part, written)) {
             error = errno;
@@ -277,33 +302,55 @@ WriteReport WriteIconParts(const std::string& fileName, const HeaderBlock& block
     return {std::int32_t(written), 0};
 }
 
-WriteReport WriteIconFileReport(const std::string& fileName, const Icon* icon, std::uint8_t depthCode,
-                                const WriteCall& write)
+bool FileNameTooShort(const std::string& fileName)
 {
-    if (CharacterCount(fileName) < 4)
-        return {-1, 0};
+    return CharacterCount(fileName) < 4;
+}
+
+std::int32_t MakeIconImage(const Icon* icon, std::uint8_t depthCode, IconImage& image)
+{
     if (!icon)
-        return {-2, 0};
+        return -2;
 
     std::optional<Bitmap> color = icon->color;
     std::optional<Bitmap> mask = icon->mask;
     if (!color && mask)
         color = SplitMonoMask(*mask);
     if (!color)
-        return {-3, 0};
+        return -3;
     if (!mask)
-        return {-4, 0};
+        return -4;
 
     HeaderBlock colorBlock, maskBlock;
     ImageBits colorBits, maskBits;
-    const std::int32_t hc = ExtractDibData(*color, colorBlock, colorBits, depthCode);
+    // The alpha values belong to the icon's own colour bitmap, not to one split from a mask.
+    const std::span<const std::uint8_t> alpha = icon->color ? std::span<const std::uint8_t>(icon->alpha)
+                                                            : std::span<const std::uint8_t>();
+    const std::int32_t hc = ExtractDibData(*color, colorBlock, colorBits, depthCode, alpha);
     const std::int32_t hm = ExtractDibData(*mask, maskBlock, maskBits, 0);
     if (hc == 0 || hm == 0)
-        return {-4, 0};
+        return -4;
     if (std::int64_t(22) + hc + colorBlock.header.sizeImage + maskBlock.header.sizeImage > INT32_MAX)
-        return {-4, 0};
-    return WriteIconParts(fileName, colorBlock, colorBits, maskBits, hc, std::int32_t(maskBlock.header.sizeImage),
-                          write);
+        return -4;
+    std::optional<IconImage> made =
+        IconImageFromParts(colorBlock, colorBits, maskBits, hc, std::int32_t(maskBlock.header.sizeImage));
+    if (!made)
+        return -5;
+    image = std::move(*made);
+    return 0;
+}
+
+WriteReport WriteIconFileReport(const std::string& fileName, const Icon* icon, std::uint8_t depthCode,
+                                const WriteCall& write)
+{
+    if (FileNameTooShort(fileName))
+        return {-1, 0};
+    IconImage image;
+    if (const std::int32_t result = MakeIconImage(icon, depthCode, image); result != 0)
+        return {result, 0};
+    const std::vector<std::uint8_t> directory = IconDirectoryHeader(1);
+    const std::vector<std::uint8_t>* parts[] = {&directory, &image.entry, &image.header, &image.image, &image.mask};
+    return ReplaceFileWithParts(fileName, parts, write);
 }
 
 std::int32_t WriteIconFile(const std::string& fileName, const Icon* icon, std::uint8_t depthCode)

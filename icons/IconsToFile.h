@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -71,12 +72,48 @@ std::int32_t FillBitmapHeader(BitmapInfoHeader& header, std::int32_t width, std:
 
 // Converts bitmap to device-independent rows at the depth code. Returns the
 // header block's bytes, or 0 on failure; block is set either way once the
-// bitmap's size is known.
-std::int32_t ExtractDibData(const Bitmap& bitmap, HeaderBlock& block, ImageBits& bits, std::uint8_t depthCode);
+// bitmap's size is known. alpha (one value per pixel, or empty for 255) fills
+// the fourth byte of 32-bit pixels; other depths do not store it.
+std::int32_t ExtractDibData(const Bitmap& bitmap, HeaderBlock& block, ImageBits& bits, std::uint8_t depthCode,
+                            std::span<const std::uint8_t> alpha = {});
 
 // Splits a monochrome icon's double-height mask: mask becomes its upper half and
 // the lower half is returned as the image; nothing when a half would be empty.
 std::optional<Bitmap> SplitMonoMask(Bitmap& mask);
+
+// One image as a one-image icon file holds it: its 16-byte directory entry
+// (image offset 22) and its data, the header block with the height doubled to
+// cover image and mask, the image bits and the mask bits.
+struct IconImage {
+    std::vector<std::uint8_t> entry;
+    std::vector<std::uint8_t> header;
+    std::vector<std::uint8_t> image;
+    std::vector<std::uint8_t> mask;
+};
+
+// The 6-byte icon directory of a file of count images.
+std::vector<std::uint8_t> IconDirectoryHeader(std::uint16_t count);
+
+// The image of the icon at the depth code: 0, or the result code -2 to -5
+// that WriteIconFile gives for it.
+std::int32_t MakeIconImage(const Icon* icon, std::uint8_t depthCode, IconImage& image);
+
+// The parts of one image; nothing when image or mask bits are absent.
+std::optional<IconImage> IconImageFromParts(const HeaderBlock& block, const ImageBits& imageBits,
+                                            const ImageBits& maskBits, std::int32_t headerBytes, std::int32_t maskSize);
+
+// WriteIconFile's -1: a file name of fewer than 4 characters.
+bool FileNameTooShort(const std::string& fileName);
+
+// Writes the parts one after the other into a new file beside fileName, which
+// replaces fileName once all are written (see above): the bytes written, -6
+// or -7.
+WriteReport ReplaceFileWithParts(const std::string& fileName, std::span<const std::vector<std::uint8_t>* const> parts,
+                                 const WriteCall& write = {});
+
+// Writes all of data to fd, going on after short writes; false with errno set
+// on failure. written grows by the bytes that went out.
+bool WriteAll(const WriteCall& write, int fd, const std::vector<std::uint8_t>& data, std::int64_t& written);
 
 // Writes directory, entry, header block, image bits and mask bits.
 WriteReport WriteIconParts(const std::string& fileName, const HeaderBlock& block, const ImageBits& imageBits,
