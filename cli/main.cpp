@@ -45,7 +45,10 @@ void PrintHelp()
               << "ICON may be - for standard output. PNG pictures keep their transparency: at 32\n"
               << "bits as alpha, at other depths as the mask (alpha below 128 is transparent).\n"
               << "No gamma or ICC colour management is applied: pixel values are used as stored.\n\n"
-              << "Example: brightquillwerk-cli --size 16,32,48 --filter box logo.png favicon.ico\n\n"
+              << "Examples:\n"
+              << "  brightquillwerk-cli --size 16,32,48 logo.png favicon.ico\n"
+              << "  brightquillwerk-cli --filter box --depth=32 photo.jpg favicon.ico\n"
+              << "  brightquillwerk-cli logo.png - > favicon.ico\n\n"
               << "Exit status: 0 written, 1 the picture or the icon failed, 2 usage error.\n";
 }
 
