@@ -1,40 +1,69 @@
-// brightquillwerk-cli: the window's icon request from the command line.
+// brightquillwerk-cli: the window's icon request from the command line, and
+// favicons of several sizes, from PNG pictures with transparency, or with a
+// smoothing filter.
 //
-//   brightquillwerk-cli [--size N] [--depth BITS] PICTURE ICON
+//   brightquillwerk-cli [--size N[,N...]] [--depth BITS] [--filter point|box] PICTURE ICON
 //
 // Exit codes: 0 the icon was written; 1 the picture could not be rendered or the
-// icon could not be written (the message on standard error); 2 a usage error.
+// icon could not be written (the message on standard error); 2 a usage error;
+// 128 + the signal's number when SIGINT, SIGTERM or SIGHUP ended it.
 #include "graphics/Exceptions.h"
 #include "graphics/Interrupts.h"
+#include "icons/IconDirectory.h"
+#include "render/FaviconRequest.h"
 #include "render/IconRequest.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <getopt.h>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
-constexpr const char* kUsage = "usage: brightquillwerk-cli [--size N] [--depth BITS] PICTURE ICON";
+constexpr const char* kProgram = "brightquillwerk-cli";
+constexpr const char* kUsage =
+    "usage: brightquillwerk-cli [--size N[,N...]] [--depth BITS] [--filter point|box] PICTURE ICON";
+// The .ico directory stores an edge in one byte, 256 as 0.
+constexpr long kMaxIcoEdge = 256;
 
 void PrintHelp()
 {
     std::cout << kUsage << "\n\n"
-              << "Turns a JPEG or Windows bitmap picture into a one-image Windows icon (.ico),\n"
-              << "as the Brightquillwerk window does.\n\n"
-              << "  --size N       the icon's edge in pixels: 16 (default), 32, or 1 to 32768\n"
-              << "  --depth BITS   bits per pixel: 1, 4, 8, 24 (default) or 32\n"
-              << "  --help         show this help and exit\n"
-              << "  --version      show the version and exit\n\n"
+              << "Turns a JPEG, Windows bitmap or PNG picture into a Windows icon (.ico). By\n"
+              << "default it makes the one-image icon that the Brightquillwerk window makes.\n\n"
+              << "  --size N[,N...]     the icon's edge in pixels, 1 to 256 (default 16); a list\n"
+              << "                      makes one image per size in one file, smallest first\n"
+              << "  --depth BITS        bits per pixel of every image: 1, 4, 8, 24 (default) or 32\n"
+              << "  --filter point|box  point (default): one picture pixel per icon pixel, as the\n"
+              << "                      window samples; box: the mean of each icon pixel's cell\n"
+              << "  --help              show this help and exit\n"
+              << "  --version           show the version and exit\n\n"
+              << "ICON may be - for standard output. PNG pictures keep their transparency: at 32\n"
+              << "bits as alpha, at other depths as the mask (alpha below 128 is transparent).\n"
+              << "No gamma or ICC colour management is applied: pixel values are used as stored.\n\n"
+              << "Examples:\n"
+              << "  brightquillwerk-cli --size 16,32,48 logo.png favicon.ico\n"
+              << "  brightquillwerk-cli --filter box --depth=32 photo.jpg favicon.ico\n"
+              << "  brightquillwerk-cli logo.png - > favicon.ico\n\n"
               << "Exit status: 0 written, 1 the picture or the icon failed, 2 usage error.\n";
 }
 
 int UsageError(const std::string& problem)
 {
-    std::cerr << "brightquillwerk-cli: " << problem << "\n" << kUsage << "\n";
+    std::cerr << kProgram << ": " << problem << "\n" << kUsage << "\n";
     return 2;
+}
+
+int Fail(const std::string& message)
+{
+    std::cerr << kProgram << ": " << bqw::DisplayText(message) << "\n";
+    return 1;
 }
 
 std::optional<long> ParseNumber(std::string_view text)
@@ -58,72 +87,122 @@ std::optional<std::uint8_t> DepthCodeForBits(long bits)
     }
 }
 
-int Fail(const std::string& message)
+// "16,32,48": edges from 1 to 256, each once; sorted ascending. The problem
+// for the usage message when it is not such a list.
+std::optional<std::string> ParseSizes(std::string_view text, std::vector<std::int32_t>& edges)
 {
-    std::cerr << bqw::DisplayText(message) << "\n";
-    return 1;
+    edges.clear();
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string_view item = text.substr(start, comma - start);
+        const auto number = ParseNumber(item);
+        if (number && *number > kMaxIcoEdge)
+            return "--size " + std::string(item) + " is too large: the .ico format holds at most 256 x 256";
+        if (!number || *number < 1)
+            return "--size takes numbers from 1 to 256, not '" + std::string(item) + "'";
+        if (std::find(edges.begin(), edges.end(), *number) != edges.end())
+            return "--size lists " + std::string(item) + " twice";
+        edges.push_back(std::int32_t(*number));
+        if (comma == text.size())
+            break;
+        start = comma + 1;
+    }
+    std::sort(edges.begin(), edges.end());
+    return std::nullopt;
 }
+
+std::string SizesText(const std::vector<std::int32_t>& edges)
+{
+    std::string text;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == edges.size() ? " and " : ", ";
+        text += std::to_string(edges[i]) + " x " + std::to_string(edges[i]);
+    }
+    return text;
+}
+
+enum Option { kSize = 's', kDepth = 'd', kFilter = 'f', kHelp = 'h', kVersion = 'V' };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     bqw::CatchInterrupts();
-    bqw::IconChoice choice;
+    bqw::FaviconChoice choice;
     long bits = 24;
-    std::vector<std::string> operands;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            PrintHelp();
-            return 0;
-        }
-        if (arg == "--version") {
-            std::cout << "brightquillwerk-cli " << BQW_VERSION << "\n";
-            return 0;
-        }
-        if (arg == "--size" || arg == "--depth") {
-            if (i + 1 >= argc)
-                return UsageError(std::string(arg) + " needs a value");
-            const std::string_view value = argv[++i];
-            const auto number = ParseNumber(value);
-            if (arg == "--size") {
-                if (!number || *number < 1 || *number > 32768)
-                    return UsageError("--size takes a number from 1 to 32768, not '" + std::string(value) + "'");
-                choice.edge = *number;
-            } else {
-                const auto code = number ? DepthCodeForBits(*number) : std::nullopt;
-                if (!code)
-                    return UsageError("--depth takes 1, 4, 8, 24 or 32, not '" + std::string(value) + "'");
-                choice.depthCode = code;
-                bits = *number;
-            }
-            continue;
-        }
-        if (arg == "--") {
-            for (++i; i < argc; ++i)
-                operands.emplace_back(argv[i]);
+    const option options[] = {
+        {"size", required_argument, nullptr, kSize},     {"depth", required_argument, nullptr, kDepth},
+        {"filter", required_argument, nullptr, kFilter}, {"help", no_argument, nullptr, kHelp},
+        {"version", no_argument, nullptr, kVersion},     {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0; // our own messages, with the usage line
+    for (;;) {
+        const int option = getopt_long(argc, argv, ":h", options, nullptr);
+        if (option == -1)
+            break;
+        // The option as written, for the messages.
+        const std::string given = argv[optind - 1];
+        switch (option) {
+        case kHelp: PrintHelp(); return 0;
+        case kVersion: std::cout << kProgram << " " << BQW_VERSION << "\n"; return 0;
+        case kSize:
+            if (const auto problem = ParseSizes(optarg, choice.edges))
+                return UsageError(*problem);
+            break;
+        case kDepth: {
+            const auto number = ParseNumber(optarg);
+            const auto code = number ? DepthCodeForBits(*number) : std::nullopt;
+            if (!code)
+                return UsageError("--depth takes 1, 4, 8, 24 or 32, not '" + std::string(optarg) + "'");
+            choice.depthCode = *code;
+            bits = *number;
             break;
         }
-        if (arg.size() > 1 && arg[0] == '-')
-            return UsageError("unknown option '" + std::string(arg) + "'");
-        operands.emplace_back(arg);
+        case kFilter:
+            if (std::string_view(optarg) == "point")
+                choice.filter = bqw::Filter::Point;
+            else if (std::string_view(optarg) == "box")
+                choice.filter = bqw::Filter::Box;
+            else
+                return UsageError("--filter takes point or box, not '" + std::string(optarg) + "'");
+            break;
+        case ':': return UsageError(given.substr(0, given.find('=')) + " needs a value");
+        default: // an unknown short option is known by its letter alone: it may be one of a group
+            return UsageError("unknown option '" + (optopt != 0 ? std::string("-") + char(optopt) : given) + "'");
+        }
     }
+    const std::vector<std::string> operands(argv + optind, argv + argc);
     if (operands.size() != 2)
         return UsageError("needs a PICTURE and an ICON");
     const std::string& picture = operands[0];
     const std::string& icon = operands[1];
+    const bool toStandardOutput = icon == "-";
 
     try {
         if (!bqw::NamesExistingFile(picture))
             return Fail("\"" + picture + "\" is not an existing file");
         bqw::ScratchFolder scratch;
-        const auto report = bqw::RunIconRequest(picture, icon, choice, scratch);
-        if (report && report->result < 0)
-            return Fail(bqw::WriteFailureMessage(icon, *report));
+        if (!toStandardOutput)
+            bqw::RefuseToWriteOverThePicture(picture, icon);
+        const std::vector<bqw::Icon> icons = bqw::RenderFavicons(picture, choice, scratch);
+        if (toStandardOutput) {
+            const bqw::WriteReport report = bqw::WriteIconSetTo(STDOUT_FILENO, icons, choice.depthCode);
+            bqw::ThrowIfInterrupted();
+            if (report.result == bqw::kWriteFailed)
+                return Fail("Cannot write to standard output. " + bqw::SystemErrorText(report.systemError));
+            if (report.result < 0)
+                return Fail(bqw::WriteFailureMessage(icon, report));
+            return 0;
+        }
+        const bqw::WriteReport report = bqw::WriteIconSetFile(icon, icons, choice.depthCode);
+        // A write that an interrupt stopped has been undone; the run ends with it.
+        bqw::ThrowIfInterrupted();
+        if (report.result < 0)
+            return Fail(bqw::WriteFailureMessage(icon, report));
         if (!bqw::IsStandardOutput(icon))
-            std::cout << "Wrote " << icon << ": " << choice.edge << " x " << choice.edge << " pixels, " << bits
-                      << " bits per pixel, " << (report ? report->result : 0) << " bytes\n";
+            std::cout << "Wrote " << icon << ": " << SizesText(choice.edges) << " pixels, " << bits
+                      << " bits per pixel, " << report.result << " bytes\n";
         return 0;
     } catch (const bqw::EInterrupted& e) {
         return e.exitStatus(); // what the request made is gone by now

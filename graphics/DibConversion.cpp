@@ -40,7 +40,8 @@ std::int64_t DibStride(std::int64_t width, int bitCount)
     return (width * bitCount + 31) / 32 * 4;
 }
 
-void ConvertToDib(const Bitmap& bitmap, int bitCount, std::span<const Rgb> table, std::span<std::uint8_t> out)
+void ConvertToDib(const Bitmap& bitmap, int bitCount, std::span<const Rgb> table, std::span<std::uint8_t> out,
+                  std::span<const std::uint8_t> alpha)
 {
     const std::int32_t width = bitmap.width();
     const std::int32_t height = bitmap.height();
@@ -49,6 +50,8 @@ void ConvertToDib(const Bitmap& bitmap, int bitCount, std::span<const Rgb> table
         throw std::length_error("device-independent bitmap buffer too small");
     if (bitCount <= 8 && table.empty())
         throw std::invalid_argument("a palette image needs a colour table");
+    if (!alpha.empty() && alpha.size() != std::size_t(width) * std::size_t(height))
+        throw std::invalid_argument("the alpha plane does not match the bitmap");
 
     NearestCache nearest(table);
     for (std::int32_t y = 0; y < height; ++y) {
@@ -76,7 +79,8 @@ void ConvertToDib(const Bitmap& bitmap, int bitCount, std::span<const Rgb> table
                 row[4 * x] = c.b;
                 row[4 * x + 1] = c.g;
                 row[4 * x + 2] = c.r;
-                row[4 * x + 3] = 255; // opaque for every decoder, whatever the mask says
+                // Opaque for every decoder, whatever the mask says, unless told otherwise.
+                row[4 * x + 3] = alpha.empty() ? 255 : alpha[std::size_t(y) * std::size_t(width) + std::size_t(x)];
                 break;
             default:
                 throw std::invalid_argument("unsupported bit count");

@@ -34,6 +34,11 @@ EFCreateError CreateError(std::string_view path, int errnum)
     return EFCreateError("Cannot create file \"" + FullPath(path) + "\". " + SystemErrorText(errnum));
 }
 
+EInvalidOperation InvalidImageSize()
+{
+    return EInvalidOperation("Invalid image size");
+}
+
 std::string DisplayText(std::string_view message)
 {
     std::string text(message);

@@ -52,6 +52,12 @@ public:
 private:
     int code_;
 };
+// PNG data that libspng cannot decode, or a picture too large for its data;
+// the message names the reason.
+class EPNG : public Exception {
+public:
+    using Exception::Exception;
+};
 
 // "Cannot open file "PATH". REASON" with the file's full path and the operating
 // system's text for errnum.
@@ -59,6 +65,8 @@ EFOpenError OpenError(std::string_view path, int errnum);
 // "Cannot create file "PATH". REASON" with the operating system's text for errnum.
 EFCreateError CreateError(std::string_view path, int errnum);
 std::string SystemErrorText(int errnum);
+// "Invalid image size": an icon edge the picture or the image list cannot give.
+EInvalidOperation InvalidImageSize();
 
 // The text a message box shows for an exception: a final "." is added when the
 // message ends in a character whose code is above that of ".".

@@ -4,6 +4,7 @@
 #include "graphics/Exceptions.h"
 #include "graphics/Palette.h"
 
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <span>
@@ -39,6 +40,16 @@ std::span<const Rgb> TableFor(std::uint8_t depthCode)
     case 2: return IconPalette();
     default: return {};
     }
+}
+
+// A one-image file: its directory, then the image's entry and data, written
+// as five pieces.
+WriteReport WriteOneImage(const std::string& fileName, const IconImage& image, const WriteCall& write)
+{
+    const std::vector<std::uint8_t> directory = IconDirectoryHeader(1);
+    const std::array<std::span<const std::uint8_t>, 5> pieces{directory, image.entry, image.header, image.image,
+                                                              image.mask};
+    return ReplaceFile(fileName, pieces, write);
 }
 
 } // namespace
@@ -89,7 +100,8 @@ std::int32_t FillBitmapHeader(BitmapInfoHeader& header, std::int32_t width, std:
     return header.bitCount >= 9 ? 40 : std::int32_t(40 + 4 * header.clrUsed);
 }
 
-std::int32_t ExtractDibData(const Bitmap& bitmap, HeaderBlock& block, ImageBits& bits, std::uint8_t depthCode)
+std::int32_t ExtractDibData(const Bitmap& bitmap, HeaderBlock& block, ImageBits& bits, std::uint8_t depthCode,
+                            std::span<const std::uint8_t> alpha)
 {
     block = HeaderBlock{};
     const std::int32_t n = FillBitmapHeader(block.header, bitmap.width(), bitmap.height(), depthCode);
@@ -116,8 +128,11 @@ std::int32_t ExtractDibData(const Bitmap& bitmap, HeaderBlock& block, ImageBits&
     // Converting no scan lines fails; an image of 0 bytes has nothing to convert.
     if (bitmap.height() <= 0)
         return 0;
+    if (!alpha.empty() && alpha.size() != std::size_t(bitmap.width()) * std::size_t(bitmap.height()))
+        return 0;
     if (bits)
-        ConvertToDib(bitmap, block.header.bitCount, table, *bits);
+        ConvertToDib(bitmap, block.header.bitCount, table, *bits,
+                     block.header.bitCount == 32 ? alpha : std::span<const std::uint8_t>());
     return n;
 }
 
@@ -139,70 +154,98 @@ std::optional<Bitmap> SplitMonoMask(Bitmap& mask)
     return image;
 }
 
-IconFileBytes SerializeIcon(const HeaderBlock& block, const std::vector<std::uint8_t>& imageBits,
-                            const std::vector<std::uint8_t>& maskBits, std::int32_t headerBytes, std::int32_t maskSize)
+std::vector<std::uint8_t> IconDirectoryHeader(std::uint16_t count)
 {
+    std::vector<std::uint8_t> directory;
+    Put16(directory, 0);
+    Put16(directory, 1);
+    Put16(directory, count);
+    return directory;
+}
+
+std::optional<IconImage> IconImageFromParts(const HeaderBlock& block, const ImageBits& imageBits,
+                                            const ImageBits& maskBits, std::int32_t headerBytes, std::int32_t maskSize)
+{
+    if (!imageBits || !maskBits)
+        return std::nullopt;
+
     const BitmapInfoHeader& h = block.header;
-    IconFileBytes bytes;
-    Put16(bytes.directory, 0);
-    Put16(bytes.directory, 1);
-    Put16(bytes.directory, 1);
-    std::vector<std::uint8_t>& entry = bytes.entry;
-    entry.push_back(std::uint8_t(h.width));
-    entry.push_back(std::uint8_t(h.height));
-    entry.push_back(std::uint8_t(h.clrUsed < 256 ? h.clrUsed : 0));
-    entry.push_back(0);
-    Put16(entry, 0);
-    Put16(entry, h.bitCount);
-    Put32(entry, h.sizeImage + std::uint32_t(headerBytes) + std::uint32_t(maskSize));
-    Put32(entry, 22);
+    IconImage image;
+    image.entry.push_back(std::uint8_t(h.width));
+    image.entry.push_back(std::uint8_t(h.height));
+    image.entry.push_back(std::uint8_t(h.clrUsed < 256 ? h.clrUsed : 0));
+    image.entry.push_back(0);
+    Put16(image.entry, 0);
+    Put16(image.entry, h.bitCount);
+    Put32(image.entry, h.sizeImage + std::uint32_t(headerBytes) + std::uint32_t(maskSize));
+    Put32(image.entry, 22);
 
     HeaderBlock stored = block;
     stored.header.height = std::int32_t(std::uint32_t(h.height) * 2u);
-    bytes.header = stored.serialize();
-    bytes.header.resize(std::size_t(headerBytes));
-    bytes.image = imageBits;
-    bytes.mask = maskBits;
-    return bytes;
+    image.header = stored.serialize();
+    image.header.resize(std::size_t(headerBytes));
+    image.image = *imageBits;
+    image.mask = *maskBits;
+    return image;
 }
 
 WriteReport WriteIconParts(const std::string& fileName, const HeaderBlock& block, const ImageBits& imageBits,
                            const ImageBits& maskBits, std::int32_t headerBytes, std::int32_t maskSize,
                            const WriteCall& write)
 {
-    if (!imageBits || !maskBits)
+    const std::optional<IconImage> image = IconImageFromParts(block, imageBits, maskBits, headerBytes, maskSize);
+    if (!image)
         return {-5, 0};
-    const IconFileBytes bytes = SerializeIcon(block, *imageBits, *maskBits, headerBytes, maskSize);
-    return ReplaceFile(fileName, bytes.pieces(), write);
+    return WriteOneImage(fileName, *image, write);
 }
 
-WriteReport WriteIconFileReport(const std::string& fileName, const Icon* icon, std::uint8_t depthCode,
-                                const WriteCall& write)
+bool FileNameTooShort(const std::string& fileName)
 {
-    if (CharacterCount(fileName) < 4)
-        return {-1, 0};
+    return CharacterCount(fileName) < 4;
+}
+
+std::int32_t MakeIconImage(const Icon* icon, std::uint8_t depthCode, IconImage& image)
+{
     if (!icon)
-        return {-2, 0};
+        return -2;
 
     std::optional<Bitmap> color = icon->color;
     std::optional<Bitmap> mask = icon->mask;
     if (!color && mask)
         color = SplitMonoMask(*mask);
     if (!color)
-        return {-3, 0};
+        return -3;
     if (!mask)
-        return {-4, 0};
+        return -4;
 
     HeaderBlock colorBlock, maskBlock;
     ImageBits colorBits, maskBits;
-    const std::int32_t hc = ExtractDibData(*color, colorBlock, colorBits, depthCode);
+    // The alpha values belong to the icon's own colour bitmap, not to one split from a mask.
+    const std::span<const std::uint8_t> alpha = icon->color ? std::span<const std::uint8_t>(icon->alpha)
+                                                            : std::span<const std::uint8_t>();
+    const std::int32_t hc = ExtractDibData(*color, colorBlock, colorBits, depthCode, alpha);
     const std::int32_t hm = ExtractDibData(*mask, maskBlock, maskBits, 0);
     if (hc == 0 || hm == 0)
-        return {-4, 0};
+        return -4;
     if (std::int64_t(22) + hc + colorBlock.header.sizeImage + maskBlock.header.sizeImage > INT32_MAX)
-        return {-4, 0};
-    return WriteIconParts(fileName, colorBlock, colorBits, maskBits, hc, std::int32_t(maskBlock.header.sizeImage),
-                          write);
+        return -4;
+    std::optional<IconImage> made =
+        IconImageFromParts(colorBlock, colorBits, maskBits, hc, std::int32_t(maskBlock.header.sizeImage));
+    if (!made)
+        return -5;
+    image = std::move(*made);
+    return 0;
+}
+
+WriteReport WriteIconFileReport(const std::string& fileName, const Icon* icon, std::uint8_t depthCode,
+                                const WriteCall& write)
+{
+    if (FileNameTooShort(fileName))
+        return {-1, 0};
+    IconImage image;
+    if (const std::int32_t result = MakeIconImage(icon, depthCode, image); result != 0)
+        return {result, 0};
+    return WriteOneImage(fileName, image, write);
 }
 
 std::int32_t WriteIconFile(const std::string& fileName, const Icon* icon, std::uint8_t depthCode)

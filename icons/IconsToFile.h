@@ -63,28 +63,38 @@ std::int32_t FillBitmapHeader(BitmapInfoHeader& header, std::int32_t width, std:
 
 // Converts bitmap to device-independent rows at the depth code. Returns the
 // header block's bytes, or 0 on failure; block is set either way once the
-// bitmap's size is known.
-std::int32_t ExtractDibData(const Bitmap& bitmap, HeaderBlock& block, ImageBits& bits, std::uint8_t depthCode);
+// bitmap's size is known. alpha (one value per pixel, or empty for 255) fills
+// the fourth byte of 32-bit pixels; other depths do not store it.
+std::int32_t ExtractDibData(const Bitmap& bitmap, HeaderBlock& block, ImageBits& bits, std::uint8_t depthCode,
+                            std::span<const std::uint8_t> alpha = {});
 
 // Splits a monochrome icon's double-height mask: mask becomes its upper half and
 // the lower half is returned as the image; nothing when a half would be empty.
 std::optional<Bitmap> SplitMonoMask(Bitmap& mask);
 
-// The bytes of a one-image icon file in the order they are written: directory,
-// entry and header block, held here, then the image and mask bits, which stay
-// the caller's.
-struct IconFileBytes {
-    std::vector<std::uint8_t> directory;
+// One image as a one-image icon file holds it: its 16-byte directory entry
+// (image offset 22) and its data, the header block with the height doubled to
+// cover image and mask, the image bits and the mask bits.
+struct IconImage {
     std::vector<std::uint8_t> entry;
     std::vector<std::uint8_t> header;
-    std::span<const std::uint8_t> image;
-    std::span<const std::uint8_t> mask;
-
-    std::array<std::span<const std::uint8_t>, 5> pieces() const { return {directory, entry, header, image, mask}; }
+    std::vector<std::uint8_t> image;
+    std::vector<std::uint8_t> mask;
 };
 
-IconFileBytes SerializeIcon(const HeaderBlock& block, const std::vector<std::uint8_t>& imageBits,
-                            const std::vector<std::uint8_t>& maskBits, std::int32_t headerBytes, std::int32_t maskSize);
+// The 6-byte icon directory of a file of count images.
+std::vector<std::uint8_t> IconDirectoryHeader(std::uint16_t count);
+
+// The image of the icon at the depth code: 0, or the result code -2 to -5
+// that WriteIconFile gives for it.
+std::int32_t MakeIconImage(const Icon* icon, std::uint8_t depthCode, IconImage& image);
+
+// The parts of one image; nothing when image or mask bits are absent.
+std::optional<IconImage> IconImageFromParts(const HeaderBlock& block, const ImageBits& imageBits,
+                                            const ImageBits& maskBits, std::int32_t headerBytes, std::int32_t maskSize);
+
+// WriteIconFile's -1: a file name of fewer than 4 characters.
+bool FileNameTooShort(const std::string& fileName);
 
 // Writes directory, entry, header block, image bits and mask bits.
 WriteReport WriteIconParts(const std::string& fileName, const HeaderBlock& block, const ImageBits& imageBits,

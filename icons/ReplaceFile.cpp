@@ -307,4 +307,12 @@ WriteReport ReplaceFile(const std::string& fileName, FilePieces pieces, const Wr
     return WriteInPlace(real.get(), pieces, call);
 }
 
+WriteReport WriteToDescriptor(int fd, FilePieces pieces, const WriteCall& write)
+{
+    std::int64_t written = 0;
+    if (const int error = WriteAll(write ? write : WriteCall(::write), fd, pieces, written))
+        return {kWriteFailed, error};
+    return {std::int32_t(written), 0};
+}
+
 } // namespace bqw

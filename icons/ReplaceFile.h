@@ -61,4 +61,8 @@ using FilePieces = std::span<const std::span<const std::uint8_t>>;
 // was.
 WriteReport ReplaceFile(const std::string& fileName, FilePieces pieces, const WriteCall& write = {});
 
+// Writes pieces to a descriptor that is already open (standard output in a
+// pipeline): the bytes written, or kWriteFailed with the reason.
+WriteReport WriteToDescriptor(int fd, FilePieces pieces, const WriteCall& write = {});
+
 } // namespace bqw

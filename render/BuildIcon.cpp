@@ -5,6 +5,7 @@
 #include "graphics/FileData.h"
 #include "graphics/Interrupts.h"
 #include "graphics/JpegDecoder.h"
+#include "render/SamplingGrid.h"
 
 #include <algorithm>
 #include <vector>
@@ -73,12 +74,6 @@ std::uint32_t Le32(const std::vector<std::uint8_t>& d, std::size_t at)
     throw EConvertError("Cannot assign a TMetafile to a TBitmap");
 }
 
-// The picture row or column that icon position i of n takes.
-std::int64_t Sample(std::int64_t i, std::int64_t size, std::int64_t n)
-{
-    return (2 * i + 1) * size / (2 * n);
-}
-
 // Gathers the N x N point samples as the picture's rows go by.
 class Sampler {
 public:
@@ -89,8 +84,8 @@ public:
             return;
         icon_ = Bitmap(std::int32_t(edge), std::int32_t(edge));
         for (std::int64_t i = 0; i < edge; ++i) {
-            columns_.push_back(std::int32_t(Sample(i, width, edge)));
-            rows_.push_back(std::int32_t(Sample(i, height, edge)));
+            columns_.push_back(std::int32_t(SamplePosition(i, width, edge)));
+            rows_.push_back(std::int32_t(SamplePosition(i, height, edge)));
         }
     }
 
@@ -114,7 +109,7 @@ public:
     Bitmap result()
     {
         if (!usable())
-            throw EInvalidOperation("Invalid image size");
+            throw InvalidImageSize();
         return std::move(icon_);
     }
 

@@ -8,7 +8,10 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <memory>
 #include <sys/wait.h>
+
+#include <spng.h>
 
 namespace bqw::test {
 
@@ -79,6 +82,27 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_
 void WriteText(const std::filesystem::path& path, const std::string& text)
 {
     WriteBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+std::vector<std::uint8_t> EncodePngRgba(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& rgba)
+{
+    const std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
+    spng_ihdr ihdr{};
+    ihdr.width = std::uint32_t(width);
+    ihdr.height = std::uint32_t(height);
+    ihdr.bit_depth = 8;
+    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    std::vector<std::uint8_t> pixels = rgba; // libspng takes a non-const image
+    if (!ctx || spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1) || spng_set_ihdr(ctx.get(), &ihdr) ||
+        spng_encode_image(ctx.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE))
+        throw std::runtime_error("PNG encoding failed");
+    std::size_t size = 0;
+    int error = 0;
+    const std::unique_ptr<void, void (*)(void*)> png(spng_get_png_buffer(ctx.get(), &size, &error), std::free);
+    if (!png || error)
+        throw std::runtime_error("PNG encoding failed");
+    const auto* bytes = static_cast<const std::uint8_t*>(png.get());
+    return {bytes, bytes + size};
 }
 
 int RunCommand(const std::string& command, std::string* output)

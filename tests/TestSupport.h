@@ -68,6 +68,9 @@ std::vector<std::uint8_t> EncodeBmp24(const Bitmap& bitmap);
 // A binary PPM (P6) of the bitmap's pixels, and the pixels of a P5 or P6 file.
 std::vector<std::uint8_t> EncodePpm(const Bitmap& bitmap);
 Bitmap DecodePnm(const std::vector<std::uint8_t>& file);
+// An 8-bit RGBA PNG (colour type 6, not interlaced) of width x height pixels
+// given as r, g, b, a bytes, top row first.
+std::vector<std::uint8_t> EncodePngRgba(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& rgba);
 // A picture with gradients and detail, the same for the same seed.
 Bitmap TestPicture(std::int32_t width, std::int32_t height, std::uint32_t seed = 1);
 

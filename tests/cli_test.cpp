@@ -1,5 +1,6 @@
-// The headless command: its exit codes, its messages, and that it writes the
-// same bytes as the window's icon request.
+// The headless command: its exit codes, its messages, that it writes the
+// same bytes as the window's icon request by default, and its own options:
+// several sizes, PNG pictures, the box filter, standard output.
 #include "TestSupport.h"
 
 #include "render/IconRequest.h"
@@ -65,7 +66,7 @@ TEST(Cli, FailuresExitWithOneAndTheMessageAsTheWindowShowsIt)
     for (const Case& c : cases) {
         std::string output;
         EXPECT_EQ(Cli(c.arguments, &output), 1) << c.arguments;
-        EXPECT_EQ(output, c.message);
+        EXPECT_EQ(output, "brightquillwerk-cli: " + c.message);
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "a.ico"));
 }
@@ -109,15 +110,72 @@ TEST(Cli, DevicesAndFifosAreWrittenIntoNeverReplaced)
 
 TEST(Cli, UsageErrorsExitWithTwo)
 {
-    for (const char* arguments : {"", "only-one.jpg", "a.jpg b.ico c.ico", "--size 0 a.jpg b.ico", "--size 32769 a b",
-                                  "--size x a b", "--depth 16 a b", "--depth", "--colour a b"}) {
+    struct Case {
+        const char* arguments;
+        const char* problem;
+    };
+    for (const Case& c : {Case{"", "needs a PICTURE and an ICON"}, Case{"only-one.jpg", "needs a PICTURE and an ICON"},
+                          Case{"a.jpg b.ico c.ico", "needs a PICTURE and an ICON"},
+                          Case{"--size 0 a.jpg b.ico", "--size takes numbers from 1 to 256, not '0'"},
+                          Case{"--size 300 a b", "--size 300 is too large: the .ico format holds at most 256 x 256"},
+                          Case{"--size=16,257 a b", "--size 257 is too large: the .ico format holds at most 256 x 256"},
+                          Case{"--size 16,32,16 a b", "--size lists 16 twice"},
+                          Case{"--size 16,,32 a b", "--size takes numbers from 1 to 256, not ''"},
+                          Case{"--size x a b", "--size takes numbers from 1 to 256, not 'x'"},
+                          Case{"--depth 16 a b", "--depth takes 1, 4, 8, 24 or 32, not '16'"},
+                          Case{"--depth", "--depth needs a value"},
+                          Case{"--filter lanczos a b", "--filter takes point or box, not 'lanczos'"},
+                          Case{"--colour a b", "unknown option '--colour'"}, Case{"-x a b", "unknown option '-x'"}}) {
         std::string output;
-        EXPECT_EQ(Cli(arguments, &output), 2) << arguments;
-        EXPECT_NE(output.find("usage: brightquillwerk-cli"), std::string::npos) << arguments;
+        EXPECT_EQ(Cli(c.arguments, &output), 2) << c.arguments;
+        EXPECT_EQ(output.rfind(std::string("brightquillwerk-cli: ") + c.problem + "\nusage: brightquillwerk-cli", 0), 0u)
+            << c.arguments << "\n" << output;
     }
     std::string help;
     EXPECT_EQ(Cli("--help", &help), 0);
-    EXPECT_NE(help.find("--depth BITS"), std::string::npos);
+    for (const char* option : {"--depth BITS", "--size N[,N...]", "--filter point|box", "- for standard output",
+                               "No gamma or ICC colour management"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+TEST(Cli, SeveralSizesFromAPngIntoOneFile)
+{
+    TempDir dir;
+    std::vector<std::uint8_t> rgba;
+    for (int i = 0; i < 64 * 64; ++i)
+        rgba.insert(rgba.end(), {std::uint8_t(i), std::uint8_t(i / 64 * 4), 200, std::uint8_t(i % 64 < 8 ? 0 : 255)});
+    test::WriteBytes(dir / "logo.png", test::EncodePngRgba(64, 64, rgba));
+    std::string output;
+    ASSERT_EQ(Cli("--size 16,32,48 " + Quote(dir / "logo.png") + " " + Quote(dir / "favicon.ico"), &output), 0) << output;
+    EXPECT_EQ(output, "Wrote " + (dir / "favicon.ico").string() +
+                          ": 16 x 16, 32 x 32 and 48 x 48 pixels, 24 bits per pixel, " +
+                          std::to_string(std::filesystem::file_size(dir / "favicon.ico")) + " bytes\n");
+    ASSERT_EQ(test::RunCommand("identify -format '%wx%h ' " + Quote(dir / "favicon.ico"), &output), 0);
+    EXPECT_EQ(output, "16x16 32x32 48x48 ");
+
+    // A size the picture cannot give fails as the window's request does, and writes nothing.
+    EXPECT_EQ(Cli("--size 16,65 " + Quote(dir / "logo.png") + " " + Quote(dir / "big.ico"), &output), 1);
+    EXPECT_EQ(output, "brightquillwerk-cli: Invalid image size.\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "big.ico"));
+}
+
+TEST(Cli, JoinedOptionsAndStandardOutputGiveTheSameBytes)
+{
+    TempDir dir;
+    const std::string picture = Quote(CorpusFile("jpeg/testorig.jpg"));
+    ASSERT_EQ(Cli("--size 32 --depth 8 --filter box " + picture + " " + Quote(dir / "spaced.ico")), 0);
+    ASSERT_EQ(Cli("--size=32 --depth=8 --filter=box " + picture + " " + Quote(dir / "joined.ico")), 0);
+    EXPECT_EQ(test::ReadBytes(dir / "spaced.ico"), test::ReadBytes(dir / "joined.ico"));
+    // Standard output holds the icon and nothing else, and no file is made on the way.
+    ASSERT_EQ(test::RunCommand("cd " + Quote(dir.path()) + " && " + Quote(BQW_CLI_PATH) + " --size=32 --depth=8 --filter=box " +
+                               picture + " - > piped.ico"),
+              0);
+    EXPECT_EQ(test::ReadBytes(dir / "piped.ico"), test::ReadBytes(dir / "spaced.ico"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 3);
+    // A failure on the way to standard output is reported as such.
+    std::string output;
+    EXPECT_EQ(test::RunCommand("(" + Quote(BQW_CLI_PATH) + " " + picture + " - >/dev/full)", &output), 1);
+    EXPECT_EQ(output, "brightquillwerk-cli: Cannot write to standard output. No space left on device.\n");
 }
 
 } // namespace

@@ -27,8 +27,28 @@ using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kEdge = 4000;
-// 22 bytes of directory and entry, the 40-byte header, 32-bit pixels, the mask.
-constexpr std::int64_t kIconBytes = 22 + 40 + std::int64_t(kEdge) * kEdge * 4 + std::int64_t((kEdge + 31) / 32 * 4) * kEdge;
+// The icon holds every edge from 1 to the format's largest, 256, at 32 bits,
+// so that writing it takes a while too.
+constexpr int kLargestIcon = 256;
+
+std::string AllEdges()
+{
+    std::string list;
+    for (int n = 1; n <= kLargestIcon; ++n)
+        list += (n > 1 ? "," : "") + std::to_string(n);
+    return list;
+}
+
+// The directory, then per image its entry, the 40-byte header, 32-bit pixels
+// and the mask.
+constexpr std::int64_t IconBytes()
+{
+    std::int64_t bytes = 6;
+    for (std::int64_t n = 1; n <= kLargestIcon; ++n)
+        bytes += 16 + 40 + n * n * 4 + (n + 31) / 32 * 4 * n;
+    return bytes;
+}
+constexpr std::int64_t kIconBytes = IconBytes();
 
 // A picture large enough that each step takes a while: a bitmap, so that the
 // request first re-encodes it as its intermediate JPEG.
@@ -168,7 +188,7 @@ TEST(Interrupts, EachSignalMidStepUndoesTheWorkAndEndsWith128PlusTheSignal)
                 fs::create_hard_link(out / "fav.ico", out / "other.ico");
             const std::set<fs::path> before = {fs::directory_iterator(out.path()), {}};
 
-            const pid_t child = Start({BQW_CLI_PATH, "--size", std::to_string(kEdge), "--depth", "32", picture.string(),
+            const pid_t child = Start({BQW_CLI_PATH, "--size", AllEdges(), "--depth", "32", picture.string(),
                                        (out / "fav.ico").string()},
                                       scratch.path());
             caught = SignalDuring(child, s.signal, s.during);

@@ -1,0 +1,52 @@
+// Arbitrary bytes as x.png, through the PNG decoder and then the headless
+// command's request at 1 and 2 pixels with the box filter: each must end in
+// the picture's rows or icons, or in a bqw::Exception with a message, never in
+// another exception, a crash or a hang. Decoded rows come once each, top down,
+// and as many as the picture is high.
+#include "FuzzSupport.h"
+
+#include "graphics/Exceptions.h"
+#include "graphics/PngDecoder.h"
+#include "render/FaviconRequest.h"
+
+#include <typeinfo>
+
+namespace {
+
+using namespace bqw;
+
+void ExpectMessage(const Exception& e)
+{
+    FUZZ_CHECK(e.what()[0] != '\0', "an exception without a message: %s", typeid(e).name());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static fuzz::ScratchDir dir;
+    fuzz::Counters::Get().input();
+    const std::filesystem::path picture = dir / "x.png";
+    fuzz::WriteFile(picture, {data, size});
+
+    try {
+        PngDecoder decoder(picture);
+        std::int32_t next = 0;
+        decoder.decode([&](std::int32_t y, const std::uint8_t*) {
+            FUZZ_CHECK(y == next, "row %d came where row %d was due", int(y), int(next));
+            ++next;
+        });
+        FUZZ_CHECK(next == decoder.height(), "%d rows of a picture %d high", int(next), int(decoder.height()));
+    } catch (const Exception& e) {
+        ExpectMessage(e);
+    }
+
+    try {
+        ScratchFolder scratch;
+        const std::vector<Icon> icons = RenderFavicons(picture, {{1, 2}, 4, Filter::Box}, scratch);
+        FUZZ_CHECK(icons.size() == 2 && icons[1].color && icons[1].color->width() == 2, "icons of the wrong size");
+    } catch (const Exception& e) {
+        ExpectMessage(e);
+    }
+    return 0;
+}

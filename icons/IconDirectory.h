@@ -1,0 +1,38 @@
+// Icon files of several images: one directory entry per image, then the
+// images' data in the same order. Each image holds exactly the bytes of the
+// one-image file of that size and depth (header, colour table, pixels, mask);
+// only its entry's offset differs. A one-image set is byte for byte the file
+// that WriteIconFile writes.
+#pragma once
+
+#include "icons/IconsToFile.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace bqw {
+
+// The whole file: directory, entries (image offsets counted from the start
+// of the file), then each image's header block, image bits and mask bits.
+std::vector<std::uint8_t> IconFileBytes(std::span<const IconImage> images);
+
+// The file of icons at the depth code, or the result code (-2 to -5, as
+// WriteIconFile gives it) of the first icon that cannot be made into one.
+struct IconSetBytes {
+    std::int32_t result = 0;
+    std::vector<std::uint8_t> bytes;
+};
+IconSetBytes SerializeIconSet(std::span<const Icon> icons, std::uint8_t depthCode);
+
+// Writes the icons as one file at fileName as safely as WriteIconFile does, with
+// its result codes: the bytes written, or -1 to -7.
+WriteReport WriteIconSetFile(const std::string& fileName, std::span<const Icon> icons, std::uint8_t depthCode,
+                             const WriteCall& write = {});
+
+// Writes the icons' file to an open descriptor (a pipe, a terminal): the bytes
+// written, -2 to -5, or -7 with the reason when a write fails.
+WriteReport WriteIconSetTo(int fd, std::span<const Icon> icons, std::uint8_t depthCode, const WriteCall& write = {});
+
+} // namespace bqw

@@ -1,0 +1,177 @@
+// Icons of several sizes in one file, and PNG transparency in the icon: the
+// bytes of each image against the one-image icon, the directory, the masks
+// and alpha at every depth, and real readers (ImageMagick, Pillow) listing
+// every size.
+#include "TestSupport.h"
+
+#include "graphics/Exceptions.h"
+#include "icons/IcoReader.h"
+#include "icons/IconDirectory.h"
+#include "render/FaviconRequest.h"
+#include "render/IconRequest.h"
+
+#include <gtest/gtest.h>
+
+namespace bqw {
+namespace {
+
+using test::CorpusFile;
+using test::ReadBytes;
+using test::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t Le32(const Bytes& b, std::size_t at)
+{
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
+}
+
+// A 40 x 40 logo: an opaque disc, a half-transparent ring, clear corners.
+RgbaImage Logo()
+{
+    RgbaImage logo{40, 40, {}};
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            const int d2 = (x - 20) * (x - 20) + (y - 20) * (y - 20);
+            const std::uint8_t alpha = d2 < 144 ? 255 : d2 < 256 ? 100 : d2 < 324 ? 200 : 0;
+            logo.rgba.insert(logo.rgba.end(), {std::uint8_t(200 + x), std::uint8_t(6 * y), 90, alpha});
+        }
+    }
+    return logo;
+}
+
+TEST(IconSet, EachImageHoldsTheBytesOfTheOneImageIcon)
+{
+    TempDir dir;
+    ScratchFolder scratch;
+    const RgbaImage logo = Logo();
+    test::WriteBytes(dir / "logo.png", test::EncodePngRgba(logo.width, logo.height, logo.rgba));
+    const std::vector<std::int32_t> edges{1, 16, 32, 40};
+    for (const std::uint8_t depthCode : std::initializer_list<std::uint8_t>{0, 1, 2, 3, 4}) {
+        SCOPED_TRACE("depth code " + std::to_string(depthCode));
+        const std::vector<Icon> icons = RenderFavicons(dir / "logo.png", {edges, depthCode, Filter::Box}, scratch);
+        const WriteReport report = WriteIconSetFile((dir / "set.ico").string(), icons, depthCode);
+        const Bytes set = ReadBytes(dir / "set.ico");
+        ASSERT_EQ(report.result, std::int32_t(set.size()));
+        ASSERT_EQ(Bytes(set.begin(), set.begin() + 6), (Bytes{0, 0, 1, 0, 4, 0}));
+        std::size_t expectedOffset = 6 + 16 * icons.size();
+        for (std::size_t k = 0; k < icons.size(); ++k) {
+            ASSERT_EQ(WriteIconFile((dir / "one.ico").string(), &icons[k], depthCode) > 0, true);
+            const Bytes one = ReadBytes(dir / "one.ico");
+            const std::size_t entry = 6 + 16 * k;
+            // The entry as in the one-image file, but for the image's offset.
+            EXPECT_EQ(Bytes(set.begin() + long(entry), set.begin() + long(entry) + 12), Bytes(one.begin() + 6, one.begin() + 18));
+            EXPECT_EQ(Le32(set, entry + 12), expectedOffset);
+            const std::size_t size = Le32(set, entry + 8);
+            EXPECT_EQ(Bytes(set.begin() + long(expectedOffset), set.begin() + long(expectedOffset + size)),
+                      Bytes(one.begin() + 22, one.end()));
+            expectedOffset += size;
+        }
+        EXPECT_EQ(expectedOffset, set.size());
+        EXPECT_EQ(ReadIco(set).images.size(), icons.size());
+    }
+}
+
+TEST(IconSet, OneImageIsTheOneImageFileAnd256IsStoredAsZero)
+{
+    TempDir dir;
+    ScratchFolder scratch;
+    const Bitmap picture = test::TestPicture(300, 260, 5);
+    test::WriteBytes(dir / "big.bmp", test::EncodeBmp24(picture));
+    const std::vector<Icon> icons = RenderFavicons(dir / "big.bmp", {{16, 32, 48, 256}, 3, Filter::Point}, scratch);
+    const WriteReport one = WriteIconSetFile((dir / "one.ico").string(), std::span(icons).first(1), 3);
+    ASSERT_EQ(WriteIconFile((dir / "window.ico").string(), &icons[0], 3), one.result);
+    EXPECT_EQ(ReadBytes(dir / "one.ico"), ReadBytes(dir / "window.ico"));
+
+    ASSERT_GT(WriteIconSetFile((dir / "set.ico").string(), icons, 3).result, 0);
+    const IcoFile file = ReadIco(ReadBytes(dir / "set.ico"));
+    ASSERT_EQ(file.images.size(), 4u);
+    EXPECT_EQ(file.images[3].entry.width, 0);
+    EXPECT_EQ(file.images[3].entry.height, 0);
+    EXPECT_EQ(file.images[3].header.width, 256);
+    EXPECT_EQ(file.images[3].header.height, 512);
+    EXPECT_EQ(file.images[2].entry.width, 48);
+    // Failures keep WriteIconFile's codes; nothing is written.
+    EXPECT_EQ(WriteIconSetFile("a.i", icons, 3).result, -1);
+    EXPECT_EQ(WriteIconSetFile((dir / "none.ico").string(), {}, 3).result, -2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "none.ico"));
+}
+
+TEST(Transparency, AlphaAt32BitsAndTheMaskAtEveryDepth)
+{
+    TempDir dir;
+    ScratchFolder scratch;
+    const RgbaImage logo = Logo();
+    test::WriteBytes(dir / "logo.png", test::EncodePngRgba(logo.width, logo.height, logo.rgba));
+    for (const std::uint8_t depthCode : std::initializer_list<std::uint8_t>{0, 1, 2, 3, 4}) {
+        SCOPED_TRACE("depth code " + std::to_string(depthCode));
+        // At 40 x 40 with the point filter every icon pixel is its picture pixel.
+        const std::vector<Icon> icons = RenderFavicons(dir / "logo.png", {{40}, depthCode, Filter::Point}, scratch);
+        ASSERT_GT(WriteIconSetFile((dir / "t.ico").string(), icons, depthCode).result, 0);
+        const IcoImage image = ReadIco(ReadBytes(dir / "t.ico")).images.at(0);
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                const std::uint8_t* p = &logo.rgba[std::size_t((y * 40 + x) * 4)];
+                const std::uint8_t alpha = p[3];
+                if (depthCode == 4) {
+                    ASSERT_EQ(image.alpha.at(std::size_t(y * 40 + x)), alpha);
+                    ASSERT_EQ(image.mask.bit(x, y), alpha == 0);
+                    ASSERT_EQ(image.color.pixel(x, y), (Rgb{p[0], p[1], p[2]}));
+                } else {
+                    ASSERT_EQ(image.mask.bit(x, y), alpha < 128) << x << "," << y;
+                    if (alpha < 128) {
+                        ASSERT_EQ(image.color.pixel(x, y), kBlack);
+                    } else if (depthCode == 3) {
+                        ASSERT_EQ(image.color.pixel(x, y), (Rgb{p[0], p[1], p[2]}));
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Transparency, OpaquePngsGiveAnAllZeroMaskAndTheWindowRefusesPng)
+{
+    TempDir dir;
+    ScratchFolder scratch;
+    const std::vector<Icon> icons =
+        RenderFavicons(CorpusFile("png/basn2c08.png"), {{16, 32}, 4, Filter::Box}, scratch);
+    for (const Icon& icon : icons) {
+        EXPECT_EQ(*icon.mask, Bitmap(icon.mask->width(), icon.mask->height(), Bitmap::Format::Mono));
+        EXPECT_EQ(icon.alpha, std::vector<std::uint8_t>(icon.alpha.size(), 255));
+    }
+    // The window's request knows no PNG.
+    try {
+        RunIconRequest(CorpusFile("png/basn2c08.png"), dir / "w.ico", {16, 3}, scratch);
+        ADD_FAILURE() << "the window's request took a PNG";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_STREQ(e.what(), "Unknown picture file extension (.png)");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "w.ico"));
+}
+
+// ImageMagick and Pillow read the file and find every size, smallest first as
+// written; Pillow also finds the alpha of the 32-bit images.
+TEST(RealClients, ImageMagickAndPillowListEverySize)
+{
+    TempDir dir;
+    ScratchFolder scratch;
+    const RgbaImage logo = Logo();
+    test::WriteBytes(dir / "logo.png", test::EncodePngRgba(logo.width, logo.height, logo.rgba));
+    for (const std::uint8_t depthCode : std::initializer_list<std::uint8_t>{1, 3, 4}) {
+        const std::vector<Icon> icons = RenderFavicons(dir / "logo.png", {{16, 32, 40}, depthCode, Filter::Box}, scratch);
+        ASSERT_GT(WriteIconSetFile((dir / "favicon.ico").string(), icons, depthCode).result, 0);
+        std::string output;
+        ASSERT_EQ(test::RunCommand("identify -format '%wx%h\\n' " + test::Quote(dir / "favicon.ico"), &output), 0) << output;
+        EXPECT_EQ(output, "16x16\n32x32\n40x40\n");
+        const std::string pillow =
+            "/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+            "print(sorted(im.info[\"sizes\"])); im.size = (16, 16); im.load(); print(im.mode, im.getpixel((0, 0)))' ";
+        ASSERT_EQ(test::RunCommand(pillow + test::Quote(dir / "favicon.ico"), &output), 0) << output;
+        // The corner is clear: alpha 0 at 32 bits, the mask at the others.
+        EXPECT_EQ(output, "[(16, 16), (32, 32), (40, 40)]\nRGBA (0, 0, 0, 0)\n");
+    }
+}
+
+} // namespace
+} // namespace bqw
