@@ -80,7 +80,8 @@ TEST(Cli, TheIconIsNeverWrittenOverItsOwnPicture)
     for (const char* icon : {"p.jpg", "link.ico"}) {
         std::string output;
         EXPECT_EQ(Cli(Quote(dir / "p.jpg") + " " + Quote(dir / icon), &output), 1) << icon;
-        EXPECT_EQ(output, "Cannot write the icon to \"" + (dir / icon).string() + "\": it is the picture itself.\n");
+        EXPECT_EQ(output, "brightquillwerk-cli: Cannot write the icon to \"" + (dir / icon).string() +
+                              "\": it is the picture itself.\n");
         EXPECT_EQ(test::ReadBytes(dir / "p.jpg"), original) << icon;
     }
 }
@@ -104,7 +105,8 @@ TEST(Cli, DevicesAndFifosAreWrittenIntoNeverReplaced)
     // A FIFO that no one reads is a failure at once, not a wait.
     ASSERT_EQ(::mkfifo((dir / "fifo.ico").c_str(), 0600), 0);
     EXPECT_EQ(Cli(Quote(CorpusFile("jpeg/testorig.jpg")) + " " + Quote(dir / "fifo.ico"), &output), 1);
-    EXPECT_EQ(output, "Cannot create file \"" + (dir / "fifo.ico").string() + "\". No such device or address.\n");
+    EXPECT_EQ(output, "brightquillwerk-cli: Cannot create file \"" + (dir / "fifo.ico").string() +
+                          "\". No such device or address.\n");
     EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo.ico"));
 }
 

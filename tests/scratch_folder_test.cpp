@@ -158,7 +158,8 @@ TEST(ScratchFolder, ARootThatCannotTakeItIsAnErrorOnlyWhenItIsNeeded)
         EXPECT_EQ(test::RunCommand(cli + Quote(test::CorpusFile("bmp/g/rgb24.bmp")) + " " + Quote(dir / "cb.ico"),
                                    &output),
                   1);
-        EXPECT_EQ(output.rfind("Cannot create file \"" + (root / "brightquillwerk-").string(), 0), 0u) << output;
+        EXPECT_EQ(output.rfind("brightquillwerk-cli: Cannot create file \"" + (root / "brightquillwerk-").string(), 0), 0u)
+            << output;
         EXPECT_FALSE(fs::exists(dir / "cb.ico"));
         fs::remove(dir / "j.ico");
         fs::remove(dir / "cj.ico");
