@@ -271,9 +271,8 @@ std::optional<bqw::WriteReport> TForm1::BuildIcon(const std::filesystem::path& S
 std::optional<bqw::WriteReport> TForm1::IconRequest(const std::filesystem::path& picture,
                                                     const std::filesystem::path& destination)
 {
-    bqw::RefuseToWriteOverThePicture(picture, destination);
-    return BuildIcon(bqw::PrepareIconSource(picture, scratch_), destination, ComboBox1.currentIndex(),
-                     ComboBox2.currentIndex());
+    const auto choice = bqw::IconChoice::FromIndices(ComboBox1.currentIndex(), ComboBox2.currentIndex());
+    return bqw::RunIconRequest(picture, destination, choice, scratch_, samples_, hooks.write);
 }
 
 template <class Body>

@@ -11,6 +11,7 @@
 #include "PictureDialog.h"
 
 #include "icons/IconsToFile.h"
+#include "render/SampleCache.h"
 #include "render/ScratchFolder.h"
 
 #include <QComboBox>
@@ -134,5 +135,7 @@ private:
 
     FormOptions options_;
     bqw::ScratchFolder scratch_;
+    // The last picture's samples: a list change renders without a decode.
+    bqw::SampleCache samples_;
     bool shownBefore_ = false;
 };

@@ -1,11 +1,18 @@
-// How long the window takes to show the preview after the keystroke that
-// completes a picture's path, beside the headless command's time for the same
-// picture. Not a test: run it by hand (see bench/README.md).
+// How long the window takes to show the preview: after the keystroke that
+// completes a picture's path (the first render, which decodes the picture),
+// and after each change of either list that follows (which renders from the
+// samples the first render kept). Beside them, the headless command's time
+// for the same picture. Not a test: run it by hand (see bench/README.md).
 //
-//   bqw_window_bench PICTURE [RUNS]
+//   bqw_window_bench [--runs N] PICTURE...
 //
-// Runs offscreen (no display needed). Prints the median of RUNS keystrokes and
-// of RUNS runs of brightquillwerk-cli (from the same bin/ folder), and their ratio.
+// Runs offscreen (no display needed). Each round makes a new window, types the
+// path's last character, then steps the size list down and up and the depth
+// list up and down; every step is timed until the preview box has painted the
+// new icon. Prints, per picture, the medians of N rounds (after one to warm
+// the caches) in wall and CPU time, the slowest list change, and the targets:
+// a list change within one frame (16 ms), the first render at most 1.2 x the
+// headless command.
 #include "Unit1.h"
 
 #include "ProgramBlock.h"
@@ -17,73 +24,164 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr double kFrame = 0.016;         // seconds: one frame at 60 Hz
+constexpr double kFirstRenderRatio = 1.2; // the first render against the headless command
+
+// Wall and CPU time (all of the process's threads), in seconds.
+struct Took {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double CpuSeconds()
+{
+    std::timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+Took Time(const std::function<void()>& work)
+{
+    const auto wall = std::chrono::steady_clock::now();
+    const double cpu = CpuSeconds();
+    work();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(), CpuSeconds() - cpu};
+}
 
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-double Seconds(Clock::time_point from)
+struct Series {
+    std::vector<double> wall, cpu;
+    void add(Took t)
+    {
+        wall.push_back(t.wall);
+        cpu.push_back(t.cpu);
+    }
+};
+
+struct Failed {};
+
+// Sends a key and waits until the preview box has painted what it did; fails
+// unless the preview changed.
+Took Step(TForm1& form, const std::function<void()>& sendKey)
 {
-    return std::chrono::duration<double>(Clock::now() - from).count();
+    const qint64 before = form.Image1.picture().cacheKey();
+    const Took took = Time([&] {
+        sendKey();
+        form.Image1.repaint();
+        QApplication::processEvents();
+    });
+    if (form.Image1.picture().cacheKey() == before) {
+        std::fprintf(stderr, "the preview did not change\n");
+        throw Failed();
+    }
+    return took;
+}
+
+// The headless command on the picture; the icon's write fails on purpose
+// (the rendering is what is timed), so only the wall time is its own.
+double Headless(const std::filesystem::path& cli, const std::string& picture)
+{
+    const std::string command = "'" + cli.string() + "' '" + picture + "' /dev/null/x.ico > /dev/null 2>&1";
+    return Time([&] { [[maybe_unused]] const int status = std::system(command.c_str()); }).wall;
+}
+
+bool Bench(const std::string& picture, int runs, const std::filesystem::path& cli)
+{
+    const QString path = QString::fromStdString(picture);
+    Series first, listChange, sizeChange, depthChange;
+    std::vector<double> headless;
+    for (int round = 0; round <= runs; ++round) {
+        TForm1 form;
+        // A failed render leaves the preview as it was, which Step reports.
+        form.hooks.showException = [](const std::exception& e) { std::fprintf(stderr, "error: %s\n", e.what()); };
+        form.show();
+        // All but the last character names no file: nothing renders yet.
+        form.Edit1.setText(path.left(path.size() - 1));
+        const Took typed = Step(form, [&] { QTest::keyClick(&form.Edit1, path.back().toLatin1()); });
+        const auto list = [&](QWidget& control, Qt::Key key) {
+            return Step(form, [&] { QTest::keyClick(&control, key); });
+        };
+        const Took steps[4] = {
+            list(form.ComboBox1, Qt::Key_Down), // 16 -> 32 pixels
+            list(form.ComboBox1, Qt::Key_Up),   // 32 -> 16
+            list(form.ComboBox2, Qt::Key_Up),   // 24 -> 8 bits
+            list(form.ComboBox2, Qt::Key_Down), // 8 -> 24
+        };
+        const double cliTook = Headless(cli, picture);
+        if (round == 0) // warms the caches
+            continue;
+        first.add(typed);
+        for (int i = 0; i < 4; ++i) {
+            listChange.add(steps[i]);
+            (i < 2 ? sizeChange : depthChange).add(steps[i]);
+        }
+        headless.push_back(cliTook);
+    }
+
+    const double slowest = *std::max_element(listChange.wall.begin(), listChange.wall.end());
+    const double median = Median(listChange.wall);
+    const double ratio = Median(first.wall) / Median(headless);
+    const bool listMet = median <= kFrame;
+    const bool firstMet = ratio <= kFirstRenderRatio;
+    std::printf("%s\n", picture.c_str());
+    std::printf("  first render (last keystroke):  %7.1f ms wall, %7.1f ms CPU\n", Median(first.wall) * 1000,
+                Median(first.cpu) * 1000);
+    std::printf("  list change, size:              %7.2f ms wall, %7.2f ms CPU\n", Median(sizeChange.wall) * 1000,
+                Median(sizeChange.cpu) * 1000);
+    std::printf("  list change, depth:             %7.2f ms wall, %7.2f ms CPU\n", Median(depthChange.wall) * 1000,
+                Median(depthChange.cpu) * 1000);
+    std::printf("  list change, all %3zu:           %7.2f ms wall (slowest %.2f ms), target <= %.0f ms: %s\n",
+                listChange.wall.size(), median * 1000, slowest * 1000, kFrame * 1000, listMet ? "pass" : "FAIL");
+    std::printf("  headless command:               %7.1f ms wall\n", Median(headless) * 1000);
+    std::printf("  first render / headless:        %7.2f, target <= %.1f: %s\n", ratio, kFirstRenderRatio,
+                firstMet ? "pass" : "FAIL");
+    return listMet && firstMet;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: bqw_window_bench PICTURE [RUNS]\n");
+    int runs = 5;
+    std::vector<std::string> pictures;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--runs" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else
+            pictures.push_back(std::filesystem::absolute(arg).string());
+    }
+    if (pictures.empty()) {
+        std::fprintf(stderr, "usage: bqw_window_bench [--runs N] PICTURE...\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    const std::string picture = std::filesystem::absolute(argv[1]).string();
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::filesystem::path cli = std::filesystem::path(argv[0]).parent_path() / "brightquillwerk-cli";
 
     QApplication app(argc, argv);
     SetUpApplication(app);
-    TForm1 form;
-    form.hooks.showException = [](const std::exception& e) { std::fprintf(stderr, "error: %s\n", e.what()); };
-    form.show();
-
-    const QString path = QString::fromStdString(picture);
-    std::vector<double> window, headless;
-    for (int i = 0; i <= runs; ++i) {
-        // All but the last character names no file: nothing renders yet.
-        form.Edit1.setText(path.left(path.size() - 1));
-        const qint64 before = form.Image1.picture().cacheKey();
-        const auto start = Clock::now();
-        QTest::keyClick(&form.Edit1, path.back().toLatin1());
-        form.Image1.repaint();
-        QApplication::processEvents();
-        const double took = Seconds(start);
-        if (form.Image1.picture().cacheKey() == before) {
-            std::fprintf(stderr, "the preview did not change\n");
-            return 1;
-        }
-        form.Edit1.clear();
-
-        const auto cliStart = Clock::now();
-        const std::string command = "'" + cli.string() + "' '" + picture + "' /dev/null/x.ico > /dev/null 2>&1";
-        std::system(command.c_str()); // the write fails on purpose: the rendering is what is timed
-        const double cliTook = Seconds(cliStart);
-        if (i > 0) { // the first round warms the caches
-            window.push_back(took);
-            headless.push_back(cliTook);
-        }
+    std::printf("median of %d round(s) after a warm-up round; CPU time is the whole process's\n", runs);
+    bool met = true;
+    try {
+        for (const std::string& picture : pictures)
+            met = Bench(picture, runs, cli) && met;
+    } catch (const Failed&) {
+        return 1;
     }
-    const double w = Median(window), h = Median(headless);
-    std::printf("preview after the last keystroke: %.1f ms (median of %d)\n", w * 1000, runs);
-    std::printf("headless command:                 %.1f ms (median of %d)\n", h * 1000, runs);
-    std::printf("ratio: %.2f (target: at most 1.2)\n", w / h);
+    std::printf(met ? "All targets met.\n" : "Some targets missed (FAIL above).\n");
     return 0;
 }

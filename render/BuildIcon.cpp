@@ -93,10 +93,13 @@ public:
     // least N high, so each icon row has a row of its own).
     std::span<const std::int32_t> rows() const { return rows_; }
 
+    // Takes the row's samples when y is one of rows(); other rows pass by.
     void take(std::int32_t y, const std::uint8_t* rgb)
     {
-        const auto j = std::int32_t(std::lower_bound(rows_.begin(), rows_.end(), y) - rows_.begin());
-        std::uint8_t* out = icon_.rowData(j);
+        const auto at = std::lower_bound(rows_.begin(), rows_.end(), y);
+        if (at == rows_.end() || *at != y)
+            return;
+        std::uint8_t* out = icon_.rowData(std::int32_t(at - rows_.begin()));
         for (std::size_t i = 0; i < columns_.size(); ++i) {
             const std::uint8_t* p = rgb + std::size_t(columns_[i]) * 3;
             out[3 * i] = p[0];
@@ -105,11 +108,12 @@ public:
         }
     }
 
-    // The checks of the icon's size, after the picture has been decoded.
-    Bitmap result()
+    // The checks of the icon's size, after the picture has been decoded:
+    // nothing when the edge is out of range or the picture too small for it.
+    std::optional<Bitmap> result()
     {
         if (!usable())
-            throw InvalidImageSize();
+            return std::nullopt;
         return std::move(icon_);
     }
 
@@ -126,21 +130,41 @@ private:
 
 // The JPEG is read from its file as it decodes; the rows between the sampled
 // ones are still decoded to the end of the data, so that failures stay those
-// of a full decode and come before the check of the icon's size.
-Bitmap SampleJpeg(const std::filesystem::path& picture, std::int64_t edge)
+// of a full decode and come before the check of the icon's size. The rows of
+// every edge come from the one decode.
+std::vector<std::optional<Bitmap>> SampleJpeg(const std::filesystem::path& picture,
+                                              std::span<const std::int64_t> edges)
 {
     JpegDecoder decoder(picture);
-    Sampler sampler(edge, decoder.width(), decoder.height());
-    decoder.decode(sampler.rows(), [&](std::int32_t y, const std::uint8_t* rgb) { sampler.take(y, rgb); });
-    return sampler.result();
+    std::vector<Sampler> samplers;
+    samplers.reserve(edges.size());
+    std::vector<std::int32_t> rows;
+    for (const std::int64_t edge : edges) {
+        const Sampler& sampler = samplers.emplace_back(edge, decoder.width(), decoder.height());
+        rows.insert(rows.end(), sampler.rows().begin(), sampler.rows().end());
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    decoder.decode(rows, [&](std::int32_t y, const std::uint8_t* rgb) {
+        for (Sampler& sampler : samplers)
+            sampler.take(y, rgb);
+    });
+    std::vector<std::optional<Bitmap>> icons;
+    for (Sampler& sampler : samplers)
+        icons.push_back(sampler.result());
+    return icons;
 }
 
-Bitmap SampleBitmap(const Bitmap& picture, std::int64_t edge)
+std::vector<std::optional<Bitmap>> SampleBitmap(const Bitmap& picture, std::span<const std::int64_t> edges)
 {
-    Sampler sampler(edge, picture.width(), picture.height());
-    for (std::int32_t y : sampler.rows())
-        sampler.take(y, picture.rowData(y));
-    return sampler.result();
+    std::vector<std::optional<Bitmap>> icons;
+    for (const std::int64_t edge : edges) {
+        Sampler sampler(edge, picture.width(), picture.height());
+        for (std::int32_t y : sampler.rows())
+            sampler.take(y, picture.rowData(y));
+        icons.push_back(sampler.result());
+    }
+    return icons;
 }
 
 } // namespace
@@ -156,27 +180,43 @@ IconChoice IconChoice::FromIndices(std::int32_t sizeIndex, std::int32_t depthInd
     return choice;
 }
 
-std::optional<WriteReport> RenderIcon(const std::filesystem::path& picture, const std::filesystem::path& destination,
-                                      const IconChoice& choice, const WriteCall& write)
+std::vector<std::optional<Bitmap>> SampleIcons(const std::filesystem::path& picture,
+                                               std::span<const std::int64_t> edges)
 {
     const PictureKind kind = KindOf(picture);
+    if (kind == PictureKind::Icon)
+        RefuseIcon(ReadWholeFile(picture));
+    if (kind == PictureKind::Metafile)
+        RefuseMetafile(ReadWholeFile(picture));
+    if (kind == PictureKind::Bitmap)
+        return SampleBitmap(ReadBmp(ReadWholeFile(picture)), edges);
+    return SampleJpeg(picture, edges);
+}
 
+std::optional<WriteReport> WriteSampledIcon(const std::optional<Bitmap>& samples,
+                                            const std::filesystem::path& destination,
+                                            std::optional<std::uint8_t> depthCode, const WriteCall& write)
+{
+    if (!samples)
+        throw InvalidImageSize();
     Icon icon;
-    switch (kind) {
-    case PictureKind::Jpeg: icon.color = SampleJpeg(picture, choice.edge); break;
-    case PictureKind::Bitmap: icon.color = SampleBitmap(ReadBmp(ReadWholeFile(picture)), choice.edge); break;
-    case PictureKind::Icon: RefuseIcon(ReadWholeFile(picture));
-    case PictureKind::Metafile: RefuseMetafile(ReadWholeFile(picture));
-    }
+    icon.color = *samples;
     // All mask bits 0: no colour of the picture is transparent.
     icon.mask = Bitmap(icon.color->width(), icon.color->height(), Bitmap::Format::Mono);
 
-    if (!choice.depthCode)
+    if (!depthCode)
         return std::nullopt;
-    const WriteReport report = WriteIconFileReport(destination.string(), &icon, *choice.depthCode, write);
+    const WriteReport report = WriteIconFileReport(destination.string(), &icon, *depthCode, write);
     // A write that an interrupt stopped has been undone; the request ends with it.
     ThrowIfInterrupted();
     return report;
+}
+
+std::optional<WriteReport> RenderIcon(const std::filesystem::path& picture, const std::filesystem::path& destination,
+                                      const IconChoice& choice, const WriteCall& write)
+{
+    const std::int64_t edges[] = {choice.edge};
+    return WriteSampledIcon(SampleIcons(picture, edges).front(), destination, choice.depthCode, write);
 }
 
 std::optional<WriteReport> BuildIcon(const std::filesystem::path& picture, const std::filesystem::path& destination,

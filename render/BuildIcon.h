@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace bqw {
 
@@ -25,6 +27,19 @@ struct IconChoice {
     // Depth index 0 to 3 is depth code 1 to 4; any other value writes nothing.
     static IconChoice FromIndices(std::int32_t sizeIndex, std::int32_t depthIndex);
 };
+
+// The icon's colour pixels, N x N point samples of picture, for each of edges,
+// all from one decode of it: nothing for an edge outside 1 to 32768 or larger
+// than the picture. Throws the failure of loading or decoding the picture.
+std::vector<std::optional<Bitmap>> SampleIcons(const std::filesystem::path& picture,
+                                               std::span<const std::int64_t> edges);
+
+// Makes the all-opaque icon of samples and writes it to destination at the
+// depth code (none: nothing is written). Throws "Invalid image size" when
+// there are no samples.
+std::optional<WriteReport> WriteSampledIcon(const std::optional<Bitmap>& samples,
+                                            const std::filesystem::path& destination,
+                                            std::optional<std::uint8_t> depthCode, const WriteCall& write = {});
 
 // Renders picture into an icon and writes it to destination. Returns the
 // writer's report, or nothing when the choice writes nothing. Throws the

@@ -70,6 +70,15 @@ std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture,
     return RenderIcon(PrepareIconSource(picture, scratch), destination, choice, write);
 }
 
+std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture,
+                                          const std::filesystem::path& destination, const IconChoice& choice,
+                                          ScratchFolder& scratch, SampleCache& cache, const WriteCall& write)
+{
+    RefuseToWriteOverThePicture(picture, destination);
+    const auto source = [&] { return PrepareIconSource(picture, scratch); };
+    return WriteSampledIcon(cache.samples(picture, choice.edge, source), destination, choice.depthCode, write);
+}
+
 } // namespace bqw
 
 namespace bqw {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "render/BuildIcon.h"
+#include "render/SampleCache.h"
 #include "render/ScratchFolder.h"
 
 #include <filesystem>
@@ -41,6 +42,13 @@ void RefuseToWriteOverThePicture(const std::filesystem::path& picture, const std
 std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture,
                                           const std::filesystem::path& destination, const IconChoice& choice,
                                           ScratchFolder& scratch, const WriteCall& write = {});
+
+// The same, with the picture's samples taken from cache while it holds them
+// for this unchanged picture, and kept there after a decode: a bitmap is then
+// not re-encoded either. The icon written is the same, byte for byte.
+std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture,
+                                          const std::filesystem::path& destination, const IconChoice& choice,
+                                          ScratchFolder& scratch, SampleCache& cache, const WriteCall& write = {});
 
 } // namespace bqw
 

@@ -203,5 +203,35 @@ TEST_F(WindowTest, APreviewThatWasNotWrittenFailsAsAMissingFile)
     EXPECT_EQ(form->Image1.picture().size(), QSize(16, 16));
 }
 
+TEST_F(WindowTest, AListChangeAfterThePictureWasReplacedShowsTheNewPicture)
+{
+    // The last render's samples belong to the file that was there, not to its name.
+    const std::pair<const char*, const char*> pairs[] = {{"jpeg/testorig.jpg", "jpeg/hopper.jpg"},
+                                                         {"bmp/g/rgb24.bmp", "bmp/hopper.bmp"}};
+    for (const auto& [first, second] : pairs) {
+        SCOPED_TRACE(second);
+        const auto picture = temp / ("picture" + std::filesystem::path(first).extension().string());
+        WriteBytes(picture, ReadBytes(Corpus(first)));
+        form->Edit1.setText(Q(picture));
+        ASSERT_EQ(PreviewImage(), CoreIconImage(Corpus(first), form->ComboBox1.currentIndex(), 2));
+
+        WriteBytes(temp / "new", ReadBytes(Corpus(second)));
+        std::filesystem::rename(temp / "new", picture);
+        form->ComboBox1.setCurrentIndex(1 - form->ComboBox1.currentIndex());
+        EXPECT_EQ(PreviewImage(), CoreIconImage(Corpus(second), form->ComboBox1.currentIndex(), 2));
+    }
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(WindowTest, ABadPictureFailsAgainAtEveryListChange)
+{
+    WriteText(temp / "text.jpg", "not a picture");
+    form->Edit1.setText(Q(temp / "text.jpg"));
+    form->ComboBox1.setCurrentIndex(1);
+    form->ComboBox2.setCurrentIndex(0);
+    EXPECT_EQ(Messages(), std::vector<std::string>(3, "JPEG error #53"));
+    EXPECT_TRUE(form->Image1.picture().isNull());
+}
+
 } // namespace
 } // namespace bqw::window::test
