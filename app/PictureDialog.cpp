@@ -1,18 +1,11 @@
 // The picture dialogs' settings, their filters and their preview pane.
 #include "PictureDialog.h"
 
-#include "Pictures.h"
-
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QItemSelectionModel>
 #include <QListView>
-
-namespace {
-
-constexpr int kPaneBox = 150;
-
-} // namespace
+#include <QtConcurrent/QtConcurrentRun>
 
 TPicturePane::TPicturePane(QWidget* parent) : QWidget(parent), layout_(this), size_(this), picture_(this)
 {
@@ -21,33 +14,48 @@ TPicturePane::TPicturePane(QWidget* parent) : QWidget(parent), layout_(this), si
     size_.setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     size_.setTextFormat(Qt::PlainText);
     size_.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    picture_.setFixedSize(kPaneBox, kPaneBox);
+    picture_.setFixedSize(kBox, kBox);
     layout_.addStretch(1);
     layout_.addWidget(&size_);
     layout_.addWidget(&picture_);
     layout_.addStretch(1);
+    reader_.setMaxThreadCount(1);
     showPicture({});
 }
 
 void TPicturePane::showPicture(const QString& path)
 {
-    QImage image;
-    if (!path.isEmpty()) {
+    const std::uint64_t selection = ++*newest_;
+    if (path.isEmpty()) {
+        reading_ = false;
+        present(selection, {});
+        return;
+    }
+    reading_ = true;
+    QtConcurrent::run(&reader_, [path, selection, newest = newest_]() -> bqw::window::FittedPicture {
+        if (*newest != selection)
+            return {}; // overtaken before it began: not worth reading
         try {
-            image = bqw::window::ReadPicture(path.toStdString());
+            return bqw::window::ReadFittedPicture(path.toStdString(), kBox);
         } catch (const std::exception&) {
             // Anything the program cannot read simply shows no picture.
+            return {};
         }
-    }
-    if (image.isNull() || image.width() == 0 || image.height() == 0) {
+    }).then(this, [this, selection](const bqw::window::FittedPicture& picture) { present(selection, picture); });
+}
+
+void TPicturePane::present(std::uint64_t selection, const bqw::window::FittedPicture& picture)
+{
+    if (selection != *newest_)
+        return;
+    reading_ = false;
+    if (picture.image.isNull()) {
         size_.setText(QStringLiteral("(None)"));
         picture_.setPicture({});
         return;
     }
-    size_.setText(QStringLiteral("%1 x %2").arg(image.width()).arg(image.height()));
-    if (image.width() > kPaneBox || image.height() > kPaneBox)
-        image = image.scaled(kPaneBox, kPaneBox, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    picture_.setPicture(QPixmap::fromImage(image));
+    size_.setText(QStringLiteral("%1 x %2").arg(picture.size.width()).arg(picture.size.height()));
+    picture_.setPicture(QPixmap::fromImage(picture.image));
 }
 
 TPictureDialog::TPictureDialog(QWidget* parent, Kind kind) : QFileDialog(parent), kind_(kind), pane_(nullptr)
@@ -66,7 +74,9 @@ TPictureDialog::TPictureDialog(QWidget* parent, Kind kind) : QFileDialog(parent)
     } else {
         setAcceptMode(QFileDialog::AcceptSave);
         filters_ = {{"Icons (*.ico)", "*.ico"}};
-        setDefaultSuffix(QStringLiteral("ICO"));
+        // Lower case, as the notes and the link tag name the file: web servers
+        // tell "favicon.ICO" from "favicon.ico".
+        setDefaultSuffix(QStringLiteral("ico"));
     }
     QStringList descriptions;
     for (const Filter& filter : filters_)

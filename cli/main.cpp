@@ -114,7 +114,7 @@ int main(int argc, char** argv)
 
     try {
         if (!bqw::NamesExistingFile(picture))
-            return Fail("\"" + picture + "\" is not an existing file");
+            return Fail(bqw::NotAnExistingFileMessage(picture));
         bqw::ScratchFolder scratch;
         const auto report = bqw::RunIconRequest(picture, icon, choice, scratch);
         if (report && report->result < 0)

@@ -33,7 +33,7 @@ TEST_F(WindowTest, TheDialogsAreSetUpAsTheirTableSays)
              {"Open", form->Open, QFileDialog::AcceptOpen,
               {"All (*.jpg;*.jpeg;*.bmp)", "JPEG Image File (*.jpg)", "JPEG Image File (*.jpeg)", "Bitmaps (*.bmp)"},
               "", "Open"},
-             {"Save", form->Save, QFileDialog::AcceptSave, {"Icons (*.ico)"}, "ICO", "Save As"}}) {
+             {"Save", form->Save, QFileDialog::AcceptSave, {"Icons (*.ico)"}, "ico", "Save As"}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.dialog.acceptMode(), c.mode);
         EXPECT_EQ(c.dialog.nameFilters(), c.filters);
