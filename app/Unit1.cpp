@@ -207,20 +207,20 @@ void TForm1::BuildControls()
     Label7.setFont(bold);
 
     Place(Label9, 50, 296, 230, 13);
+    Label9.setClickable(true);
     Label9.setText(QStringLiteral("Click here to copy the above tag to the clipboard"));
     Label9.setFont(Styled(form, false, true));
     SetTextColor(Label9, QColor(0, 0, 255));
     Label9.setCursor(Qt::PointingHandCursor);
-    Label9.setClickable(true);
 
     Place(Label10, 8, 360, 297, 13);
+    Label10.setClickable(true);
     Label10.setText(QStringLiteral("Label10"));
     Label10.setFont(Styled(form, true, true));
     SetTextColor(Label10, QColor(0, 0, 255));
     Label10.setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     // Opaque, in the form's colour.
     Label10.setAutoFillBackground(true);
-    Label10.setClickable(true);
 
     Place(Label8, 24, 312, 273, 25);
     Label8.setText(QStringLiteral("* The favicon must be uploaded to the same folder that contains the webpage."));
@@ -284,6 +284,10 @@ void TForm1::NameControls()
                                     QStringLiteral(" to the clipboard")},
         {Label10, QString(), QStringLiteral("Opens the web site in the browser")},
     };
+    // The lists are named by the labels above them (the relation that screen
+    // readers follow on this platform; a list's own name is its choice).
+    Label1.setBuddy(&ComboBox1);
+    Label2.setBuddy(&ComboBox2);
     for (const Naming& n : namings) {
         // Label10's caption comes from the branding; an empty name lets the
         // label's own text stand.
