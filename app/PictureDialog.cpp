@@ -3,8 +3,10 @@
 
 #include <QFileSystemModel>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QListView>
+#include <QTreeView>
 #include <QtConcurrent/QtConcurrentRun>
 
 TPicturePane::TPicturePane(QWidget* parent) : QWidget(parent), layout_(this), size_(this), picture_(this)
@@ -89,6 +91,7 @@ TPictureDialog::TPictureDialog(QWidget* parent, Kind kind) : QFileDialog(parent)
 
     if (auto* grid = qobject_cast<QGridLayout*>(layout()))
         grid->addWidget(&pane_, 0, grid->columnCount(), grid->rowCount(), 1);
+    ShowWholeColumns();
     // The pane follows the selection, whether the user clicks a file or types
     // its name (the list and the detail view share one selection).
     connect(this, &QFileDialog::currentChanged, &pane_, &TPicturePane::showPicture);
@@ -97,6 +100,25 @@ TPictureDialog::TPictureDialog(QWidget* parent, Kind kind) : QFileDialog(parent)
             const QStringList files = selectedFiles();
             pane_.showPicture(files.isEmpty() ? QString() : files.front());
         });
+}
+
+void TPictureDialog::ShowWholeColumns()
+{
+    // The detail view's size, type and date columns fit what they show, and the
+    // dialog opens wide enough for them beside a name column and the pane.
+    auto* view = findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!view)
+        return;
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    const QFontMetrics metrics(view->font());
+    const int nameColumn = metrics.horizontalAdvance(QStringLiteral("M")) * 24;
+    const int otherColumns = metrics.horizontalAdvance(QStringLiteral("1023.99 KiB  JPEG image  31/12/2026 23:59  ")) + 48;
+    const QSize wanted(sizeHint().width() - view->sizeHint().width() + nameColumn + otherColumns, sizeHint().height());
+    resize(wanted.expandedTo(size()));
 }
 
 void TPictureDialog::prepare()

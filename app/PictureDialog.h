@@ -75,6 +75,7 @@ public:
 
 private:
     void usePatterns(const QString& description);
+    void ShowWholeColumns();
 
     Kind kind_;
     std::vector<Filter> filters_;
