@@ -3,8 +3,49 @@
 
 #include "Pictures.h"
 
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
+
+namespace {
+
+class ClickableLabelAccessible : public QAccessibleWidget {
+public:
+    explicit ClickableLabelAccessible(TLabel* label) : QAccessibleWidget(label, QAccessible::Link), label_(label) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && label_->accessibleName().isEmpty())
+            return label_->text();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction())
+            emit label_->clicked();
+    }
+
+private:
+    TLabel* label_;
+};
+
+QAccessibleInterface* MakeAccessible(const QString&, QObject* object)
+{
+    // Qt takes ownership of what a factory returns.
+    if (auto* label = qobject_cast<TLabel*>(object); label && label->clickable())
+        return new ClickableLabelAccessible(label);
+    if (auto* image = dynamic_cast<TImage*>(object))
+        return new QAccessibleWidget(image, QAccessible::Graphic);
+    return nullptr;
+}
+
+} // namespace
+
+void InstallAccessibleControls()
+{
+    QAccessible::installFactory(MakeAccessible);
+}
 
 TShape::TShape(QWidget* parent, QColor brush) : QWidget(parent), brush_(brush) {}
 

@@ -50,12 +50,20 @@ private:
     QPixmap picture_;
 };
 
+// Makes screen readers see the form's own controls for what they are: the
+// picture box as a graphic, a clickable label as a link that they can press.
+// Qt keeps the factory for the rest of the run; installing it again does nothing.
+void InstallAccessibleControls();
+
 // A label of plain text that reports a click: a press and a release of the
 // left button over it.
 class TLabel : public QLabel {
     Q_OBJECT
 public:
     explicit TLabel(QWidget* parent);
+    // A clickable label is a link to screen readers, which can press it.
+    void setClickable(bool clickable) { clickable_ = clickable; }
+    bool clickable() const { return clickable_; }
 
 signals:
     void clicked();
@@ -66,6 +74,7 @@ protected:
 
 private:
     bool pressed_ = false;
+    bool clickable_ = false;
 };
 
 // A push button whose glyph (a bitmap whose bottom-left pixel's colour is

@@ -7,6 +7,7 @@
 // Only the controls handed to restyle() are drawn this way.
 #pragma once
 
+#include <QPalette>
 #include <QProxyStyle>
 
 class TXPMenu : public QProxyStyle {
@@ -21,6 +22,12 @@ public:
     // Draws control in the flat look from now on (the style stays ours: the
     // control does not own it).
     void restyle(QWidget& control);
+
+    // The light palette that the form is drawn in whatever the desktop's
+    // palette: Qt's own, as it is without a desktop theme. The form's fixed
+    // colours (the two panels, the red and blue captions) were chosen against
+    // it, so a dark desktop palette must not reach them.
+    static QPalette ClassicPalette();
 
     // The colours the look draws with, for a control in the given state.
     static QColor FrameColor(const QPalette& palette, bool hot);

@@ -1,18 +1,13 @@
 // The picture dialogs' settings, their filters and their preview pane.
 #include "PictureDialog.h"
 
-#include "Pictures.h"
-
 #include <QFileSystemModel>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QListView>
-
-namespace {
-
-constexpr int kPaneBox = 150;
-
-} // namespace
+#include <QTreeView>
+#include <QtConcurrent/QtConcurrentRun>
 
 TPicturePane::TPicturePane(QWidget* parent) : QWidget(parent), layout_(this), size_(this), picture_(this)
 {
@@ -21,33 +16,48 @@ TPicturePane::TPicturePane(QWidget* parent) : QWidget(parent), layout_(this), si
     size_.setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     size_.setTextFormat(Qt::PlainText);
     size_.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    picture_.setFixedSize(kPaneBox, kPaneBox);
+    picture_.setFixedSize(kBox, kBox);
     layout_.addStretch(1);
     layout_.addWidget(&size_);
     layout_.addWidget(&picture_);
     layout_.addStretch(1);
+    reader_.setMaxThreadCount(1);
     showPicture({});
 }
 
 void TPicturePane::showPicture(const QString& path)
 {
-    QImage image;
-    if (!path.isEmpty()) {
+    const std::uint64_t selection = ++*newest_;
+    if (path.isEmpty()) {
+        reading_ = false;
+        present(selection, {});
+        return;
+    }
+    reading_ = true;
+    QtConcurrent::run(&reader_, [path, selection, newest = newest_]() -> bqw::window::FittedPicture {
+        if (*newest != selection)
+            return {}; // overtaken before it began: not worth reading
         try {
-            image = bqw::window::ReadPicture(path.toStdString());
+            return bqw::window::ReadFittedPicture(path.toStdString(), kBox);
         } catch (const std::exception&) {
             // Anything the program cannot read simply shows no picture.
+            return {};
         }
-    }
-    if (image.isNull() || image.width() == 0 || image.height() == 0) {
+    }).then(this, [this, selection](const bqw::window::FittedPicture& picture) { present(selection, picture); });
+}
+
+void TPicturePane::present(std::uint64_t selection, const bqw::window::FittedPicture& picture)
+{
+    if (selection != *newest_)
+        return;
+    reading_ = false;
+    if (picture.image.isNull()) {
         size_.setText(QStringLiteral("(None)"));
         picture_.setPicture({});
         return;
     }
-    size_.setText(QStringLiteral("%1 x %2").arg(image.width()).arg(image.height()));
-    if (image.width() > kPaneBox || image.height() > kPaneBox)
-        image = image.scaled(kPaneBox, kPaneBox, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    picture_.setPicture(QPixmap::fromImage(image));
+    size_.setText(QStringLiteral("%1 x %2").arg(picture.size.width()).arg(picture.size.height()));
+    picture_.setPicture(QPixmap::fromImage(picture.image));
 }
 
 TPictureDialog::TPictureDialog(QWidget* parent, Kind kind) : QFileDialog(parent), kind_(kind), pane_(nullptr)
@@ -66,7 +76,9 @@ TPictureDialog::TPictureDialog(QWidget* parent, Kind kind) : QFileDialog(parent)
     } else {
         setAcceptMode(QFileDialog::AcceptSave);
         filters_ = {{"Icons (*.ico)", "*.ico"}};
-        setDefaultSuffix(QStringLiteral("ICO"));
+        // Lower case, as the notes and the link tag name the file: web servers
+        // tell "favicon.ICO" from "favicon.ico".
+        setDefaultSuffix(QStringLiteral("ico"));
     }
     QStringList descriptions;
     for (const Filter& filter : filters_)
@@ -79,6 +91,7 @@ TPictureDialog::TPictureDialog(QWidget* parent, Kind kind) : QFileDialog(parent)
 
     if (auto* grid = qobject_cast<QGridLayout*>(layout()))
         grid->addWidget(&pane_, 0, grid->columnCount(), grid->rowCount(), 1);
+    ShowWholeColumns();
     // The pane follows the selection, whether the user clicks a file or types
     // its name (the list and the detail view share one selection).
     connect(this, &QFileDialog::currentChanged, &pane_, &TPicturePane::showPicture);
@@ -87,6 +100,25 @@ TPictureDialog::TPictureDialog(QWidget* parent, Kind kind) : QFileDialog(parent)
             const QStringList files = selectedFiles();
             pane_.showPicture(files.isEmpty() ? QString() : files.front());
         });
+}
+
+void TPictureDialog::ShowWholeColumns()
+{
+    // The detail view's size, type and date columns fit what they show, and the
+    // dialog opens wide enough for them beside a name column and the pane.
+    auto* view = findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!view)
+        return;
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    const QFontMetrics metrics(view->font());
+    const int nameColumn = metrics.horizontalAdvance(QStringLiteral("M")) * 24;
+    const int otherColumns = metrics.horizontalAdvance(QStringLiteral("1023.99 KiB  JPEG image  31/12/2026 23:59  ")) + 48;
+    const QSize wanted(sizeHint().width() - view->sizeHint().width() + nameColumn + otherColumns, sizeHint().height());
+    resize(wanted.expandedTo(size()));
 }
 
 void TPictureDialog::prepare()

@@ -8,9 +8,10 @@
 #include "render/IconRequest.h"
 
 #include <QFile>
+#include <QImageReader>
 
 #include <algorithm>
-#include <numeric>
+#include <cerrno>
 #include <vector>
 
 void LoadArtwork()
@@ -20,22 +21,6 @@ void LoadArtwork()
 }
 
 namespace bqw::window {
-namespace {
-
-QImage DecodeJpeg(const std::vector<std::uint8_t>& data)
-{
-    JpegDecoder decoder(data);
-    QImage image(decoder.width(), decoder.height(), QImage::Format_RGB888);
-    std::vector<std::int32_t> rows(std::size_t(std::max(decoder.height(), 0)));
-    std::iota(rows.begin(), rows.end(), 0);
-    decoder.decode(rows, [&](std::int32_t y, const std::uint8_t* rgb) {
-        std::copy_n(rgb, std::size_t(decoder.width()) * 3, image.scanLine(y));
-    });
-    return image;
-}
-
-} // namespace
-
 QImage ToImage(const Bitmap& bitmap)
 {
     QImage image(bitmap.width(), bitmap.height(), QImage::Format_RGB888);
@@ -84,13 +69,61 @@ QImage ReadIconFile(const std::filesystem::path& path)
     return ReadIconImage(ReadWholeFile(path));
 }
 
-QImage ReadPicture(const std::filesystem::path& path)
+IconPicture ReadIconPicture(const std::filesystem::path& path)
 {
+    const IcoFile ico = ReadIco(ReadWholeFile(path));
+    if (ico.images.empty())
+        throw EInvalidGraphic("Icon image is not valid");
+    const IcoImage& first = ico.images.front();
+    return {ToImage(first), first.header.bitCount};
+}
+
+QString IconDescription(const IconPicture& icon)
+{
+    return QStringLiteral("%1 x %2 icon, %3 bits").arg(icon.image.width()).arg(icon.image.height()).arg(icon.bitCount);
+}
+
+FittedPicture ReadFittedPicture(const std::filesystem::path& path, int box)
+{
+    // A FIFO or device would block the reader, and folders are no pictures.
+    if (!bqw::NamesExistingFile(path.string()))
+        throw OpenError(path.string(), ENOENT);
+    const auto fit = [box](QSize size) {
+        if (size.width() <= box && size.height() <= box)
+            return size;
+        return size.scaled(box, box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    };
     const std::string ext = bqw::LowerExtension(path);
-    if (ext == ".jpg" || ext == ".jpeg")
-        return DecodeJpeg(ReadWholeFile(path));
-    if (ext == ".bmp")
-        return ToImage(ReadBmp(ReadWholeFile(path)));
+    if (ext == ".jpg" || ext == ".jpeg") {
+        QImageReader reader(QString::fromStdString(path.string()), "jpeg");
+        // The core renders the pixels as stored, whatever an Exif tag says.
+        reader.setAutoTransform(false);
+        const QSize size = reader.size();
+        if (!size.isValid() || size.isEmpty())
+            throw EInvalidGraphic("JPEG image is not valid");
+        CheckJpegHeaderSize(std::uint64_t(size.width()), std::uint64_t(size.height()),
+                            std::filesystem::file_size(path));
+        reader.setScaledSize(fit(size));
+        QImage image = reader.read();
+        if (image.isNull())
+            throw EInvalidGraphic("JPEG image is not valid");
+        return {size, std::move(image)};
+    }
+    if (ext == ".bmp") {
+        QImage image = ToImage(ReadBmp(ReadWholeFile(path)));
+        const QSize size = image.size();
+        if (size.isEmpty())
+            throw EInvalidGraphic("Bitmap image is not valid");
+        const QSize shown = fit(size);
+        if (shown != size) {
+            // Sampled down to twice the box first: smoothing a whole large
+            // picture costs far more than it shows.
+            if (size.width() > 4 * shown.width() && size.height() > 4 * shown.height())
+                image = image.scaled(2 * shown, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+            image = image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        return {size, std::move(image)};
+    }
     throw EInvalidGraphic("Unknown picture file extension (" + ext + ")");
 }
 

@@ -1,7 +1,7 @@
-// Pictures for the window, made by the icon core rather than by Qt's image
-// plugins: the preview icon and the window icon are read with the core's icon
-// reader, the dialogs' previews are decoded with the core's JPEG and bitmap
-// readers, so the window shows exactly what the core reads.
+// Pictures for the window. The preview icon and the window icon are read with
+// the core's icon reader; the dialogs' previews follow the core's choice of
+// picture kind and its header checks, and shrink large JPEG pictures as libjpeg
+// decodes them (through Qt's JPEG reader), so that a preview costs little.
 #pragma once
 
 #include "graphics/Bitmap.h"
@@ -37,9 +37,29 @@ QImage ReadIconImage(std::span<const std::uint8_t> file);
 // read, EInvalidGraphic when it is no icon.
 QImage ReadIconFile(const std::filesystem::path& path);
 
-// A JPEG picture or a Windows bitmap, by extension as the icon core decides it.
-// Throws the core's exceptions for anything it cannot read.
-QImage ReadPicture(const std::filesystem::path& path);
+// An icon file's first image and the bits per pixel it is stored at.
+struct IconPicture {
+    QImage image;
+    int bitCount = 0;
+};
+IconPicture ReadIconPicture(const std::filesystem::path& path);
+
+// What a screen reader says the icon is: "16 x 16 icon, 24 bits".
+QString IconDescription(const IconPicture& icon);
+
+// A picture shrunk to fit a square box (never enlarged), and its own size.
+struct FittedPicture {
+    QSize size;
+    QImage image;
+};
+
+// Reads the picture at path, a JPEG or a Windows bitmap by extension as the
+// core decides it, shrunk to fit a box x box square. A JPEG is decoded at
+// about the size it is shown at (libjpeg's scaled decoding), after its header
+// has passed the core's size check; a bitmap is read by the core's reader.
+// Throws for anything that is not such a picture, without blocking on a FIFO
+// or device.
+FittedPicture ReadFittedPicture(const std::filesystem::path& path, int box);
 
 // A glyph from the artwork, its bottom-left pixel's colour made transparent.
 QImage GlyphImage(const QString& resource);

@@ -110,6 +110,7 @@ TForm1::TForm1(FormOptions options)
       options_(std::move(options))
 {
     LoadArtwork();
+    InstallAccessibleControls();
     hooks.askForFile = AskModally;
     hooks.showException = [this](const std::exception& e) { ShowException(this, e); };
     hooks.shellExecute = [](std::string_view operation, std::string_view file, std::string_view parameters,
@@ -122,6 +123,8 @@ TForm1::TForm1(FormOptions options)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFont(FormFont());
+    // Set before the controls are made, so that every one of them takes it.
+    setPalette(TXPMenu::ClassicPalette());
     BuildControls();
     const int width = int(std::lround(313 * Scale()));
     const int height = int(std::lround(377 * Scale()));
@@ -204,12 +207,14 @@ void TForm1::BuildControls()
     Label7.setFont(bold);
 
     Place(Label9, 50, 296, 230, 13);
+    Label9.setClickable(true);
     Label9.setText(QStringLiteral("Click here to copy the above tag to the clipboard"));
     Label9.setFont(Styled(form, false, true));
     SetTextColor(Label9, QColor(0, 0, 255));
     Label9.setCursor(Qt::PointingHandCursor);
 
     Place(Label10, 8, 360, 297, 13);
+    Label10.setClickable(true);
     Label10.setText(QStringLiteral("Label10"));
     Label10.setFont(Styled(form, true, true));
     SetTextColor(Label10, QColor(0, 0, 255));
@@ -251,10 +256,45 @@ void TForm1::BuildControls()
         button->setAutoDefault(false);
         button->setDefault(false);
     }
+    NameControls();
     setTabOrder(&Edit1, &BitBtn1);
     setTabOrder(&BitBtn1, &ComboBox1);
     setTabOrder(&ComboBox1, &ComboBox2);
     setTabOrder(&ComboBox2, &BitBtn2);
+}
+
+void TForm1::NameControls()
+{
+    // What a screen reader announces. Controls with a caption are named by it;
+    // the others after the label beside them or what they hold.
+    struct Naming {
+        QWidget& control;
+        QString name;
+        QString description;
+    };
+    const Naming namings[] = {
+        {Edit1, QStringLiteral("Picture file"),
+         QStringLiteral("Path of the JPEG picture or Windows bitmap that the icon is made from")},
+        {BitBtn1, BitBtn1.text(), QStringLiteral("Chooses the picture in a file dialog")},
+        {ComboBox1, Label1.text(), QStringLiteral("Edge of the icon in pixels")},
+        {ComboBox2, Label2.text(), QStringLiteral("Bits per pixel of the icon")},
+        {Image1, QStringLiteral("Icon preview"), QStringLiteral("No icon yet")},
+        {BitBtn2, BitBtn2.text(), QStringLiteral("Saves the icon under a name that you choose")},
+        {Label9, Label9.text(), QStringLiteral("Copies the tag ") + QString::fromUtf16(kLinkTag) +
+                                    QStringLiteral(" to the clipboard")},
+        {Label10, QString(), QStringLiteral("Opens the web site in the browser")},
+    };
+    // The lists are named by the labels above them (the relation that screen
+    // readers follow on this platform; a list's own name is its choice).
+    Label1.setBuddy(&ComboBox1);
+    Label2.setBuddy(&ComboBox2);
+    for (const Naming& n : namings) {
+        // Label10's caption comes from the branding; an empty name lets the
+        // label's own text stand.
+        if (!n.name.isEmpty())
+            n.control.setAccessibleName(n.name);
+        n.control.setAccessibleDescription(n.description);
+    }
 }
 
 std::filesystem::path TForm1::PreviewFile()
@@ -328,7 +368,9 @@ void TForm1::Edit1Change()
         // Nothing was written: loading the preview fails as for a missing file.
         if (!report || report->result < 0)
             throw bqw::OpenError(preview.string(), ENOENT);
-        Image1.setPicture(QPixmap::fromImage(bqw::window::ReadIconFile(preview)));
+        const bqw::window::IconPicture icon = bqw::window::ReadIconPicture(preview);
+        Image1.setPicture(QPixmap::fromImage(icon.image));
+        Image1.setAccessibleDescription(bqw::window::IconDescription(icon));
         std::error_code ignored;
         std::filesystem::remove(preview, ignored);
     });
@@ -341,8 +383,9 @@ void TForm1::BitBtn2Click()
         if (!name)
             return;
         const std::string picture = Edit1.text().toStdString();
+        // Saying nothing here would let the last good preview pass for a saved icon.
         if (!bqw::NamesExistingFile(picture))
-            return;
+            throw bqw::Exception(bqw::NotAnExistingFileMessage(picture));
         const std::string destination = name->toStdString();
         const std::optional<bqw::WriteReport> report = IconRequest(picture, destination);
         // A failed write is told, not passed over: the user must not believe

@@ -130,6 +130,7 @@ private:
     void PutPicturePath(const QString& path);
     void Place(QWidget& control, int left, int top, int width, int height);
     void BuildControls();
+    void NameControls();
 
     void ShowProgramError();
 

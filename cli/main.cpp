@@ -181,7 +181,7 @@ int main(int argc, char** argv)
 
     try {
         if (!bqw::NamesExistingFile(picture))
-            return Fail("\"" + picture + "\" is not an existing file");
+            return Fail(bqw::NotAnExistingFileMessage(picture));
         bqw::ScratchFolder scratch;
         if (!toStandardOutput)
             bqw::RefuseToWriteOverThePicture(picture, icon);

@@ -242,6 +242,19 @@ struct JpegDecoder::State {
     }
 };
 
+void CheckJpegHeaderSize(std::uint64_t width, std::uint64_t height, std::uint64_t dataBytes)
+{
+    // The rows past the end of the data still decode (grey), at the cost of the
+    // claimed size: minutes of work, or for progressive pictures gigabytes of
+    // coefficients. Real pictures, even flat ones, hold far more data per pixel
+    // than kMaxPixelsPerByte; above kFreePixels a picture must carry that much.
+    constexpr std::uint64_t kFreePixels = std::uint64_t(1) << 26;
+    constexpr std::uint64_t kMaxPixelsPerByte = 4096;
+    const std::uint64_t pixels = width * height;
+    if (pixels > kFreePixels && pixels / kMaxPixelsPerByte > dataBytes)
+        throw EJPEG(JERR_IMAGE_TOO_BIG);
+}
+
 JpegDecoder::JpegDecoder(const std::filesystem::path& path) : state_(std::make_unique<State>())
 {
     FileSource& file = state_->file;
@@ -278,16 +291,7 @@ void JpegDecoder::setUp()
     }
     jpeg_read_header(&s.cinfo, TRUE);
 
-    // A header may claim up to 65500 x 65500 pixels in a few bytes, and the rows
-    // past the end of the data still decode (grey), at the cost of the claimed
-    // size: minutes of work, or for progressive pictures gigabytes of
-    // coefficients. Real pictures, even flat ones, hold far more data per pixel
-    // than kMaxPixelsPerByte; above kFreePixels a picture must carry that much.
-    constexpr std::uint64_t kFreePixels = std::uint64_t(1) << 26;
-    constexpr std::uint64_t kMaxPixelsPerByte = 4096;
-    const std::uint64_t pixels = std::uint64_t(s.cinfo.image_width) * s.cinfo.image_height;
-    if (pixels > kFreePixels && pixels / kMaxPixelsPerByte > s.dataSize)
-        throw EJPEG(JERR_IMAGE_TOO_BIG);
+    CheckJpegHeaderSize(s.cinfo.image_width, s.cinfo.image_height, s.dataSize);
     // Without a backing store, libjpeg fails (JERR_NO_BACKING_STORE) instead of
     // allocating whole-picture buffers beyond this.
     s.cinfo.mem->max_memory_to_use = 1L << 30;

@@ -23,6 +23,11 @@
 
 namespace bqw {
 
+// Refuses (EJPEG, JERR_IMAGE_TOO_BIG) a header whose claimed size the data
+// cannot hold: a few bytes may claim 65500 x 65500 pixels, whose decode would
+// cost minutes or gigabytes. Every JPEG header the program reads passes here.
+void CheckJpegHeaderSize(std::uint64_t width, std::uint64_t height, std::uint64_t dataBytes);
+
 class JpegDecoder {
 public:
     // Opens the regular file at path and parses its JPEG header. Throws

@@ -89,4 +89,9 @@ bool NamesExistingFile(const std::string& text)
     return !text.empty() && ::stat(text.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::string NotAnExistingFileMessage(const std::string& text)
+{
+    return "\"" + text + "\" is not an existing file";
+}
+
 } // namespace bqw

@@ -6,11 +6,15 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QListView>
 #include <QSortFilterProxyModel>
+#include <QTreeView>
 #include <QTest>
 
 #include <set>
+
+#include <sys/stat.h>
 
 namespace bqw::window::test {
 namespace {
@@ -33,7 +37,7 @@ TEST_F(WindowTest, TheDialogsAreSetUpAsTheirTableSays)
              {"Open", form->Open, QFileDialog::AcceptOpen,
               {"All (*.jpg;*.jpeg;*.bmp)", "JPEG Image File (*.jpg)", "JPEG Image File (*.jpeg)", "Bitmaps (*.bmp)"},
               "", "Open"},
-             {"Save", form->Save, QFileDialog::AcceptSave, {"Icons (*.ico)"}, "ICO", "Save As"}}) {
+             {"Save", form->Save, QFileDialog::AcceptSave, {"Icons (*.ico)"}, "ico", "Save As"}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.dialog.acceptMode(), c.mode);
         EXPECT_EQ(c.dialog.nameFilters(), c.filters);
@@ -108,9 +112,19 @@ TEST_F(WindowTest, ThePreviewPaneShowsTheSelectedPictureScaledToFitAndItsSize)
         QString size;
         QSize shown;
     };
+    ASSERT_EQ(::mkfifo((temp / "pipe.jpg").c_str(), 0600), 0);
+    WriteBytes(temp / "claims.jpg", ReadBytes(std::filesystem::path(BQW_CORPUS_DIR).parent_path() / "regressions" /
+                                              "jpeg-progressive-65500-header.jpg"));
     for (const Case& c : std::initializer_list<Case>{{Corpus("jpeg/testorig.jpg"), "227 x 149", {150, 98}},
+                                                     {Corpus("jpeg/testimgari.jpg"), "227 x 149", {150, 98}},
+                                                     {Corpus("jpeg/hopper_gray.jpg"), "128 x 128", {128, 128}},
                                                      {temp / "wide.bmp", "127 x 64", {127, 64}},
-                                                     {temp / "notes.jpg", "(None)", {0, 0}}}) {
+                                                     {Corpus("bmp/hopper.bmp"), "128 x 128", {128, 128}},
+                                                     {temp / "notes.jpg", "(None)", {0, 0}},
+                                                     // a FIFO would block a reader for good
+                                                     {temp / "pipe.jpg", "(None)", {0, 0}},
+                                                     // 65500 x 65500 claimed by a few bytes
+                                                     {temp / "claims.jpg", "(None)", {0, 0}}}) {
         SCOPED_TRACE(c.picture.string());
         form->Open.setDirectory(Q(c.picture.parent_path()));
         form->Open.show();
@@ -124,6 +138,54 @@ TEST_F(WindowTest, ThePreviewPaneShowsTheSelectedPictureScaledToFitAndItsSize)
         EXPECT_GT(form->Open.pane().geometry().left(), buttons->mapTo(&form->Open, buttons->rect().topRight()).x());
         form->Open.hide();
     }
+}
+
+TEST_F(WindowTest, ThePaneShowsTheNewestSelectionOnly)
+{
+    TPicturePane& pane = form->Open.pane();
+    // Selections faster than the reads: the last one wins, whichever read ends last.
+    for (int round = 0; round < 5; ++round) {
+        pane.showPicture(Q(Corpus("jpeg/testorig.jpg")));
+        pane.showPicture(Q(Corpus("bmp/hopper.bmp")));
+    }
+    EXPECT_TRUE(pane.reading());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.reading(); }, 3000));
+    EXPECT_EQ(pane.sizeText(), "128 x 128");
+    QTest::qWait(100);
+    EXPECT_EQ(pane.sizeText(), "128 x 128");
+    // Clearing the selection overtakes a read in flight at once.
+    pane.showPicture(Q(Corpus("jpeg/testorig.jpg")));
+    pane.showPicture({});
+    EXPECT_FALSE(pane.reading());
+    EXPECT_EQ(pane.sizeText(), "(None)");
+    QTest::qWait(100);
+    EXPECT_EQ(pane.sizeText(), "(None)");
+    EXPECT_TRUE(pane.shown().isNull());
+}
+
+TEST_F(WindowTest, TheOpenDialogShowsTheDetailColumnsWhole)
+{
+    form->Open.prepare();
+    form->Open.setDirectory(Q(Corpus("jpeg")));
+    form->Open.show();
+    auto* view = form->Open.findChild<QTreeView*>("treeView");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) > 10; }, 3000));
+    QTest::qWait(50);
+    const QHeaderView* header = view->header();
+    // Size, type and date: each column as wide as its widest entry, all of them
+    // in view beside the names.
+    QAbstractItemModel* model = view->model();
+    for (int row = 0; row < model->rowCount(view->rootIndex()); ++row)
+        for (int column = 1; column < header->count(); ++column) {
+            const QModelIndex index = model->index(row, column, view->rootIndex());
+            const QString text = index.data().toString();
+            SCOPED_TRACE(text.toStdString());
+            EXPECT_LT(view->fontMetrics().horizontalAdvance(text), header->sectionSize(column));
+        }
+    EXPECT_LE(header->length(), view->viewport()->width());
+    EXPECT_GE(header->sectionSize(0), view->fontMetrics().horizontalAdvance("hopper_16bit_qtables.jpg"));
+    form->Open.hide();
 }
 
 } // namespace

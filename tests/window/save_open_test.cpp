@@ -108,19 +108,39 @@ TEST_F(WindowTest, SaveWritesTheIconTheCoreWritesAndLeavesThePreview)
     EXPECT_TRUE(shown.empty());
 }
 
-TEST_F(WindowTest, SaveWithoutAPictureStillAsksThenWritesAndShowsNothing)
+TEST_F(WindowTest, SaveWithoutAPictureAsksFirstThenSaysThePathNamesNoFile)
 {
+    const QString good = Q(temp / "picture.jpg");
+    WriteBytes(temp / "picture.jpg", ReadBytes(Corpus("jpeg/testorig.jpg")));
     std::filesystem::create_directory(temp / "folder.jpg");
-    for (const QString& path : {QString(), Q(temp / "missing.jpg"), Q(temp / "folder.jpg")}) {
-        SCOPED_TRACE(path.toStdString());
-        form->Edit1.setText(path);
+    form->Edit1.setText(good);
+    const qint64 preview = PreviewKey();
+    struct Case {
+        const char* name;
+        QString path;
+        bool removePicture; // the box named a file that has gone since
+    };
+    // The picture goes first, while the box still names it.
+    for (const Case& c : std::initializer_list<Case>{{"gone since", good, true},
+                                                     {"empty", "", false},
+                                                     {"missing", Q(temp / "missing.jpg"), false},
+                                                     {"folder", Q(temp / "folder.jpg"), false},
+                                                     {"trailing space", good + " ", false},
+                                                     {"trailing newline", good + "\n", false}}) {
+        SCOPED_TRACE(c.name);
+        if (!c.removePicture)
+            form->Edit1.setText(c.path);
+        else
+            std::filesystem::remove(temp / "picture.jpg");
         asked.clear();
+        shown.clear();
         answers = {Q(temp / "x.ico")};
         form->BitBtn2.click();
         EXPECT_EQ(asked.size(), 1u);
         EXPECT_FALSE(std::filesystem::exists(temp / "x.ico"));
+        EXPECT_EQ(Messages(), std::vector<std::string>{"\"" + c.path.toStdString() + "\" is not an existing file"});
+        EXPECT_EQ(PreviewKey(), preview);
     }
-    EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(WindowTest, AFailedSaveIsShownNamingTheFileAndTheReason)
@@ -179,26 +199,42 @@ void AnswerTheSaveDialog(const std::filesystem::path& folder, const QString& nam
     });
 }
 
-TEST_F(WindowTest, TheRealSaveDialogAddsTheDefaultExtensionAndReplacesWithoutAQuestion)
+TEST_F(WindowTest, TheRealSaveDialogAddsALowerCaseIcoAndReplacesWithoutAQuestion)
 {
     form->hooks.askForFile = nullptr; // the dialogs as the user gets them
     form->Edit1.setText(Q(Corpus("jpeg/testorig.jpg")));
-    QString openedWith;
-    bool questioned = false;
-    AnswerTheSaveDialog(temp.path(), "favicon", &openedWith, &questioned);
-    form->BitBtn2.click();
-    const auto saved = temp / "favicon.ICO";
-    ASSERT_TRUE(std::filesystem::exists(saved));
-    EXPECT_EQ(ReadBytes(saved), CoreIconBytes(Corpus("jpeg/testorig.jpg"), 0, 2));
-    EXPECT_TRUE(openedWith.isEmpty());
+    const std::vector<std::uint8_t> expected = CoreIconBytes(Corpus("jpeg/testorig.jpg"), 0, 2);
+    struct Case {
+        QString typed;
+        const char* saved; // the only file in the folder afterwards
+    };
+    for (const Case& c : std::initializer_list<Case>{{"favicon", "favicon.ico"},
+                                                     {"Site.ICO", "Site.ICO"},
+                                                     {"logo.ico", "logo.ico"}}) {
+        SCOPED_TRACE(c.typed.toStdString());
+        const auto folder = temp / c.typed.toStdString().append(".d");
+        std::filesystem::create_directory(folder);
+        QString openedWith;
+        bool questioned = false;
+        AnswerTheSaveDialog(folder, c.typed, &openedWith, &questioned);
+        form->BitBtn2.click();
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        ASSERT_EQ(names, std::vector<std::string>{c.saved});
+        EXPECT_EQ(ReadBytes(folder / c.saved), expected);
+    }
 
     // Again onto the same file: it opens with that name and replaces it unasked.
+    const auto saved = temp / "logo.ico.d" / "logo.ico";
     WriteText(saved, "older");
-    AnswerTheSaveDialog(temp.path(), "favicon.ICO", &openedWith, &questioned);
+    QString openedWith;
+    bool questioned = false;
+    AnswerTheSaveDialog(saved.parent_path(), "logo.ico", &openedWith, &questioned);
     form->BitBtn2.click();
-    EXPECT_EQ(openedWith, "favicon.ICO");
+    EXPECT_EQ(openedWith, "logo.ico");
     EXPECT_FALSE(questioned);
-    EXPECT_EQ(ReadBytes(saved), CoreIconBytes(Corpus("jpeg/testorig.jpg"), 0, 2));
+    EXPECT_EQ(ReadBytes(saved), expected);
     EXPECT_TRUE(shown.empty());
 }
 
