@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <memory>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <spng.h>
 
@@ -51,6 +52,16 @@ ScopedEnv::~ScopedEnv()
         ::setenv(name_.c_str(), old_->c_str(), 1);
     else
         ::unsetenv(name_.c_str());
+}
+
+int GonePid()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
 }
 
 std::filesystem::path CorpusDir()

@@ -25,6 +25,9 @@ private:
     std::filesystem::path path_;
 };
 
+// A process ID that no process has: a child's, once it has ended.
+int GonePid();
+
 // One environment variable set (or, given nothing, unset) while it lives.
 class ScopedEnv {
 public:

@@ -35,17 +35,6 @@ std::set<std::string> Names(const fs::path& folder)
     return names;
 }
 
-// A process ID that no process has: a child's, once it has ended.
-pid_t GonePid()
-{
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return pid;
-}
-
 std::string FolderOf(pid_t pid, const char* unique = "a1B2c3")
 {
     return "brightquillwerk-" + std::to_string(pid) + "-" + unique;
@@ -92,7 +81,7 @@ TEST(ScratchFolder, FoldersOfProcessesThatAreGoneAreRemovedAtStart)
 {
     TempDir root;
     TempDir elsewhere;
-    const pid_t gone = GonePid();
+    const pid_t gone = test::GonePid();
     const fs::path stale = root / FolderOf(gone);
     fs::create_directory(stale);
     test::WriteText(stale / "intermediate.jpg", "a partial JPEG");

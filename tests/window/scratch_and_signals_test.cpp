@@ -72,22 +72,12 @@ std::uint64_t CaughtSignals(pid_t pid)
     return 0;
 }
 
-pid_t GonePid()
-{
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return pid;
-}
-
 TEST(RealWindow, EndsCleanlyOnEachSignalAndRemovesScratchFoldersOfProcessesThatAreGone)
 {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         bqw::test::TempDir root;
-        const std::string stale = "brightquillwerk-" + std::to_string(GonePid()) + "-abcdef";
+        const std::string stale = "brightquillwerk-" + std::to_string(bqw::test::GonePid()) + "-abcdef";
         fs::create_directory(root / stale);
         bqw::test::WriteText(root / stale / "intermediate.jpg", "7.9 MB, once");
         const std::string live = "brightquillwerk-" + std::to_string(::getpid()) + "-abcdef";
