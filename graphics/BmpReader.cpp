@@ -481,30 +481,34 @@ std::int32_t BmpFileReader::height() const
     return std::int32_t(state_->parsed.layout.height);
 }
 
-void BmpFileReader::readRows(const RowSink& sink)
+void BmpFileReader::decode(std::span<const std::int32_t> wanted, const RowSink& sink)
 {
     State& s = *state_;
     const Parsed& p = s.parsed;
     if (s.size == 0)
         return;
+    const auto inside = [&](std::int32_t y) { return y >= 0 && y < height(); };
     if (p.rle) {
         // Compressed rows can only be told apart by decoding from the start.
         std::vector<std::uint8_t> data(std::size_t(s.size - p.pixelStart));
         ReadExactlyAt(s.fd.get(), p.pixelStart, data);
         Bitmap bitmap(width(), height());
         DecodeRle(data, p.layout.encoding == Encoding::Rle4, p.palette, bitmap);
-        for (std::int32_t y = 0; y < bitmap.height(); ++y)
-            sink(bitmap.rowData(y));
+        for (const std::int32_t y : wanted)
+            if (inside(y))
+                sink(y, bitmap.rowData(y));
         return;
     }
-    const RowDecoder decode(p.layout, p.palette);
+    const RowDecoder decodeRow(p.layout, p.palette);
     const std::uint64_t stride = RowStride(p.layout);
     std::vector<std::uint8_t> stored(std::size_t(RowBytes(p.layout)));
     std::vector<std::uint8_t> rgb(std::size_t(p.layout.width) * 3);
-    for (std::int64_t y = 0; y < p.layout.height; ++y) {
+    for (const std::int32_t y : wanted) {
+        if (!inside(y))
+            continue;
         ReadExactlyAt(s.fd.get(), p.pixelStart + StoredRow(p.layout, y) * stride, stored);
-        decode(stored.data(), rgb.data());
-        sink(rgb.data());
+        decodeRow(stored.data(), rgb.data());
+        sink(y, rgb.data());
     }
 }
 

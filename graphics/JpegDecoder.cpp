@@ -319,9 +319,9 @@ std::int32_t JpegDecoder::height() const
     return std::int32_t(state_->cinfo.image_height);
 }
 
-bool JpegDecoder::greyscale() const
+void JpegDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& sink)
 {
-    return state_->cinfo.out_color_space == JCS_GRAYSCALE;
+    decode(wanted, sink, Rows::SkipUnwanted);
 }
 
 void JpegDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& sink, Rows rows)

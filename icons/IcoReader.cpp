@@ -109,14 +109,14 @@ IcoImage ReadImage(const Reader& file, const IcoEntry& entry)
 
 } // namespace
 
-IcoFile ReadIco(std::span<const std::uint8_t> data)
+IcoDirectory ReadIcoDirectory(std::span<const std::uint8_t> data)
 {
     const Reader r(data);
-    IcoFile file;
+    IcoDirectory directory;
     if (r.u16(0) != 0)
         Invalid();
-    file.type = r.u16(2);
-    if (file.type != 1 && file.type != 2)
+    directory.type = r.u16(2);
+    if (directory.type != 1 && directory.type != 2)
         Invalid();
     const std::uint16_t count = r.u16(4);
     if (count == 0)
@@ -124,9 +124,19 @@ IcoFile ReadIco(std::span<const std::uint8_t> data)
     for (std::uint16_t i = 0; i < count; ++i) {
         const std::uint64_t at = 6 + 16u * i;
         const auto e = r.bytes(at, 16);
-        IcoEntry entry{e[0], e[1], e[2], e[3], r.u16(at + 4), r.u16(at + 6), r.u32(at + 8), r.u32(at + 12)};
-        file.images.push_back(ReadImage(r, entry));
+        directory.entries.push_back({e[0], e[1], e[2], e[3], r.u16(at + 4), r.u16(at + 6), r.u32(at + 8), r.u32(at + 12)});
     }
+    return directory;
+}
+
+IcoFile ReadIco(std::span<const std::uint8_t> data)
+{
+    const Reader r(data);
+    const IcoDirectory directory = ReadIcoDirectory(data);
+    IcoFile file;
+    file.type = directory.type;
+    for (const IcoEntry& entry : directory.entries)
+        file.images.push_back(ReadImage(r, entry));
     return file;
 }
 

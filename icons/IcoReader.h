@@ -41,4 +41,12 @@ struct IcoFile {
 // Throws EInvalidGraphic("Icon image is not valid") for anything else.
 IcoFile ReadIco(std::span<const std::uint8_t> file);
 
+// The directory alone: the type and the entries, each inside the file; their
+// images are not read. Fails as ReadIco.
+struct IcoDirectory {
+    std::uint16_t type = 0;
+    std::vector<IcoEntry> entries;
+};
+IcoDirectory ReadIcoDirectory(std::span<const std::uint8_t> file);
+
 } // namespace bqw

@@ -2,6 +2,7 @@
 
 #include "graphics/Exceptions.h"
 #include "render/ConvertBmpToJpeg.h"
+#include "render/OpenPicture.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +27,7 @@ std::filesystem::path IntermediateJpegBase(ScratchFolder& scratch)
 
 std::filesystem::path PrepareIconSource(const std::filesystem::path& picture, ScratchFolder& scratch)
 {
-    if (LowerExtension(picture) != ".bmp")
+    if (PictureKindOf(picture) != PictureKind::Bitmap)
         return picture;
     const std::filesystem::path base = IntermediateJpegBase(scratch);
     ConvertBmpToJpeg(picture, base);
