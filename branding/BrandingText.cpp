@@ -2,6 +2,7 @@
 // and splits the trailer's text into its items.
 #include "branding/BrandingText.h"
 
+#include "graphics/LittleEndian.h"
 #include "graphics/UniqueFd.h"
 
 #include <algorithm>
@@ -86,13 +87,6 @@ std::string NormaliseLines(std::string_view text)
         pos = brk + (crlf ? 2 : 1);
     }
     return result;
-}
-
-std::int32_t LittleEndianInt32(const std::array<std::uint8_t, 4>& b)
-{
-    const std::uint32_t u = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-                            std::uint32_t(b[3]) << 24;
-    return static_cast<std::int32_t>(u);
 }
 
 constexpr char kQuote = '"';
@@ -239,7 +233,7 @@ std::string ReadBrandingText(const std::filesystem::path& path)
 
     std::array<std::uint8_t, 4> field{};
     ReadExactly(fd, size - 4, field);
-    const std::int32_t length = LittleEndianInt32(field);
+    const std::int32_t length = std::int32_t(LoadLe32(field.data()));
     // An unbranded file ends in arbitrary bytes; a length beyond the file
     // means there is no trailer.
     if (std::int64_t{length} > size)

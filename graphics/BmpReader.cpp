@@ -8,7 +8,9 @@
 #include "graphics/BmpReader.h"
 
 #include "graphics/Exceptions.h"
+#include "graphics/Dib.h"
 #include "graphics/FileData.h"
+#include "graphics/LittleEndian.h"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +20,7 @@ namespace bqw {
 namespace {
 
 constexpr std::uint64_t kFileHeaderSize = 14;
-constexpr std::uint64_t kInfoHeaderSize = 40;
+constexpr std::uint64_t kInfoHeaderSize = kBitmapInfoHeaderBytes;
 
 // Larger pictures are refused before allocating: far above any real photo.
 constexpr std::uint64_t kMaxBitmapBytes = std::uint64_t(1) << 31;
@@ -44,24 +46,14 @@ constexpr std::uint32_t kBiAlphaBitFields = 6;
 }
 
 // Little-endian fields. Callers check that the bytes are inside the file.
-std::uint16_t ReadU16(const std::uint8_t* p)
-{
-    return std::uint16_t(p[0] | p[1] << 8);
-}
-
-std::uint32_t ReadU32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
 std::uint16_t ReadU16(std::span<const std::uint8_t> data, std::uint64_t at)
 {
-    return ReadU16(data.data() + at);
+    return LoadLe16(data.data() + at);
 }
 
 std::uint32_t ReadU32(std::span<const std::uint8_t> data, std::uint64_t at)
 {
-    return ReadU32(data.data() + at);
+    return LoadLe32(data.data() + at);
 }
 
 enum class Encoding { Plain, BitFields, Rle8, Rle4 };
@@ -269,7 +261,7 @@ std::uint64_t RowBytes(const Layout& layout)
 
 std::uint64_t RowStride(const Layout& layout)
 {
-    return (std::uint64_t(layout.width) * layout.bits + 31) / 32 * 4;
+    return std::uint64_t(DibStride(layout.width, int(layout.bits)));
 }
 
 // Unpacks one stored row of an uncompressed or bit-field bitmap into r, g, b.
@@ -296,7 +288,7 @@ public:
         }
         case 16:
             for (std::int64_t x = 0; x < width; ++x) {
-                const std::uint32_t v = ReadU16(in + 2 * x);
+                const std::uint32_t v = LoadLe16(in + 2 * x);
                 WriteRgb(out + 3 * x, {red_(v), green_(v), blue_(v)});
             }
             break;
@@ -306,7 +298,7 @@ public:
             break;
         case 32:
             for (std::int64_t x = 0; x < width; ++x) {
-                const std::uint32_t v = ReadU32(in + 4 * x);
+                const std::uint32_t v = LoadLe32(in + 4 * x);
                 WriteRgb(out + 3 * x, {red_(v), green_(v), blue_(v)});
             }
             break;

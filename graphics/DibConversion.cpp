@@ -35,11 +35,6 @@ private:
 
 } // namespace
 
-std::int64_t DibStride(std::int64_t width, int bitCount)
-{
-    return (width * bitCount + 31) / 32 * 4;
-}
-
 void ConvertToDib(const Bitmap& bitmap, int bitCount, std::span<const Rgb> table, std::span<std::uint8_t> out,
                   std::span<const std::uint8_t> alpha)
 {

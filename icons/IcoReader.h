@@ -5,7 +5,7 @@
 #pragma once
 
 #include "graphics/Bitmap.h"
-#include "icons/IconsToFile.h"
+#include "graphics/Dib.h"
 
 #include <cstdint>
 #include <span>

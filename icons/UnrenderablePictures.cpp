@@ -2,6 +2,7 @@
 
 #include "graphics/Exceptions.h"
 #include "graphics/FileData.h"
+#include "graphics/LittleEndian.h"
 #include "icons/IcoReader.h"
 
 #include <cstdint>
@@ -18,12 +19,6 @@ constexpr std::size_t kPlaceableHeaderBytes = 22;
 constexpr std::size_t kWmfHeaderBytes = 18;
 constexpr std::size_t kEmfSignatureAt = 40;
 
-std::uint32_t Le32(const std::vector<std::uint8_t>& d, std::size_t at)
-{
-    return std::uint32_t(d[at]) | std::uint32_t(d[at + 1]) << 8 | std::uint32_t(d[at + 2]) << 16 |
-           std::uint32_t(d[at + 3]) << 24;
-}
-
 } // namespace
 
 void RefuseIconPicture(const std::filesystem::path& picture)
@@ -35,10 +30,10 @@ void RefuseIconPicture(const std::filesystem::path& picture)
 void RefuseMetafilePicture(const std::filesystem::path& picture)
 {
     const std::vector<std::uint8_t> d = ReadWholeFile(picture);
-    const bool placeable = d.size() >= kPlaceableHeaderBytes && Le32(d, 0) == kPlaceableKey;
+    const bool placeable = d.size() >= kPlaceableHeaderBytes && LoadLe32(d.data()) == kPlaceableKey;
     // Memory (1) or disk (2) metafile, a header of 9 16-bit words.
     const bool plainWmf = d.size() >= kWmfHeaderBytes && (d[0] == 1 || d[0] == 2) && d[1] == 0 && d[2] == 9 && d[3] == 0;
-    const bool emf = d.size() >= kEmfSignatureAt + 4 && Le32(d, 0) == kEmfHeaderType && Le32(d, kEmfSignatureAt) == kEmfSignature;
+    const bool emf = d.size() >= kEmfSignatureAt + 4 && LoadLe32(d.data()) == kEmfHeaderType && LoadLe32(d.data() + kEmfSignatureAt) == kEmfSignature;
     if (!placeable && !plainWmf && !emf)
         throw EInvalidGraphic("Metafile is not valid");
     throw EConvertError("Cannot assign a TMetafile to a TBitmap");
