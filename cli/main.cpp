@@ -9,6 +9,7 @@
 // 128 + the signal's number when SIGINT, SIGTERM or SIGHUP ended it.
 #include "graphics/Exceptions.h"
 #include "graphics/Interrupts.h"
+#include "icons/DepthCodes.h"
 #include "icons/IconDirectory.h"
 #include "render/FaviconRequest.h"
 #include "render/IconRequest.h"
@@ -73,18 +74,6 @@ std::optional<long> ParseNumber(std::string_view text)
     if (ec != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return value;
-}
-
-std::optional<std::uint8_t> DepthCodeForBits(long bits)
-{
-    switch (bits) {
-    case 1: return 0;
-    case 4: return 1;
-    case 8: return 2;
-    case 24: return 3;
-    case 32: return 4;
-    default: return std::nullopt;
-    }
 }
 
 // "16,32,48": edges from 1 to 256, each once; sorted ascending. The problem
@@ -152,7 +141,7 @@ int main(int argc, char** argv)
             break;
         case kDepth: {
             const auto number = ParseNumber(optarg);
-            const auto code = number ? DepthCodeForBits(*number) : std::nullopt;
+            const auto code = number ? bqw::DepthCodeForBits(*number) : std::nullopt;
             if (!code)
                 return UsageError("--depth takes 1, 4, 8, 24 or 32, not '" + std::string(optarg) + "'");
             choice.depthCode = *code;

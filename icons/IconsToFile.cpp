@@ -3,6 +3,7 @@
 #include "graphics/DibConversion.h"
 #include "graphics/Exceptions.h"
 #include "graphics/Palette.h"
+#include "icons/DepthCodes.h"
 
 #include <array>
 #include <climits>
@@ -18,16 +19,6 @@ std::size_t CharacterCount(const std::string& utf8)
     for (const char c : utf8)
         n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return n;
-}
-
-std::span<const Rgb> TableFor(std::uint8_t depthCode)
-{
-    switch (depthCode) {
-    case 0: return MonoPalette();
-    case 1: return StandardPalette16();
-    case 2: return IconPalette();
-    default: return {};
-    }
 }
 
 // A one-image file: its directory, then the image's entry and data, written
@@ -64,13 +55,9 @@ std::int32_t FillBitmapHeader(BitmapInfoHeader& header, std::int32_t width, std:
     header.width = width;
     header.height = height;
     header.planes = 1;
-    switch (depthCode) {
-    case 0: header.bitCount = 1; header.clrUsed = 2; break;
-    case 1: header.bitCount = 4; header.clrUsed = 16; break;
-    case 2: header.bitCount = 8; header.clrUsed = 256; break;
-    case 4: header.bitCount = 32; break;
-    default: header.bitCount = 24; break;
-    }
+    const DepthCode& depth = DepthOfCode(depthCode);
+    header.bitCount = depth.bits;
+    header.clrUsed = std::uint32_t(depth.palette().size());
     header.clrImportant = header.clrUsed;
     // 32-bit arithmetic, as the format's fields are 32 bits wide; ExtractDibData
     // refuses sizes that do not fit.
@@ -85,7 +72,7 @@ std::int32_t ExtractDibData(const Bitmap& bitmap, HeaderBlock& block, ImageBits&
 {
     block = HeaderBlock{};
     const std::int32_t n = FillBitmapHeader(block.header, bitmap.width(), bitmap.height(), depthCode);
-    const std::span<const Rgb> table = TableFor(depthCode);
+    const std::span<const Rgb> table = DepthOfCode(depthCode).palette();
     block.table.assign(table.begin(), table.end());
     bits.reset();
 
@@ -95,7 +82,7 @@ std::int32_t ExtractDibData(const Bitmap& bitmap, HeaderBlock& block, ImageBits&
     if (imageSize > INT32_MAX)
         return 0;
 
-    if (depthCode == 2) {
+    if (block.header.bitCount == 8) {
         // A DIB section cannot be empty.
         if (bitmap.width() <= 0 || bitmap.height() <= 0)
             return 0;

@@ -2,6 +2,7 @@
 
 #include "graphics/Exceptions.h"
 #include "graphics/Interrupts.h"
+#include "icons/DepthCodes.h"
 #include "render/OpenPicture.h"
 #include "render/SamplingGrid.h"
 
@@ -100,8 +101,10 @@ IconChoice IconChoice::FromIndices(std::int32_t sizeIndex, std::int32_t depthInd
 {
     IconChoice choice;
     choice.edge = sizeIndex == 0 ? 16 : sizeIndex == 1 ? 32 : sizeIndex;
-    if (depthIndex >= 0 && depthIndex <= 3)
-        choice.depthCode = std::uint8_t(depthIndex + 1);
+    // The depth list holds every depth code but the 1-bit one, in order.
+    constexpr std::size_t kFirstListed = 1;
+    if (depthIndex >= 0 && std::size_t(depthIndex) < kDepthCodes.size() - kFirstListed)
+        choice.depthCode = kDepthCodes[std::size_t(depthIndex) + kFirstListed].code;
     else
         choice.depthCode.reset();
     return choice;

@@ -1,6 +1,7 @@
 #include "render/FaviconRequest.h"
 
 #include "graphics/Exceptions.h"
+#include "icons/DepthCodes.h"
 #include "render/IconRequest.h"
 #include "render/OpenPicture.h"
 
@@ -8,8 +9,6 @@
 
 namespace bqw {
 namespace {
-
-constexpr std::uint8_t kDepthCode32 = 4;
 
 // One downscaler per edge, fed from one pass over the picture. The check of
 // the icon's size comes after the picture has been decoded, as in the
@@ -96,7 +95,7 @@ std::vector<Icon> RenderFavicons(const std::filesystem::path& picture, const Fav
 
 Icon IconFromPixels(const RgbaImage& pixels, std::uint8_t depthCode)
 {
-    const bool keepAlpha = depthCode == kDepthCode32;
+    const bool keepAlpha = DepthOfCode(depthCode).bits == 32;
     Icon icon;
     icon.color = Bitmap(pixels.width, pixels.height);
     icon.mask = Bitmap(pixels.width, pixels.height, Bitmap::Format::Mono);
