@@ -13,6 +13,7 @@
 #include "icons/IconDirectory.h"
 #include "render/FaviconRequest.h"
 #include "render/IconRequest.h"
+#include "render/WriteFailure.h"
 
 #include <algorithm>
 #include <charconv>
@@ -178,17 +179,13 @@ int main(int argc, char** argv)
         if (toStandardOutput) {
             const bqw::WriteReport report = bqw::WriteIconSetTo(STDOUT_FILENO, icons, choice.depthCode);
             bqw::ThrowIfInterrupted();
-            if (report.result == bqw::kWriteFailed)
-                return Fail("Cannot write to standard output. " + bqw::SystemErrorText(report.systemError));
-            if (report.result < 0)
-                return Fail(bqw::WriteFailureMessage(icon, report));
+            bqw::ThrowIfStandardOutputWriteFailed(report);
             return 0;
         }
         const bqw::WriteReport report = bqw::WriteIconSetFile(icon, icons, choice.depthCode);
         // A write that an interrupt stopped has been undone; the run ends with it.
         bqw::ThrowIfInterrupted();
-        if (report.result < 0)
-            return Fail(bqw::WriteFailureMessage(icon, report));
+        bqw::ThrowIfWriteFailed(icon, report);
         if (!bqw::IsStandardOutput(icon))
             std::cout << "Wrote " << icon << ": " << SizesText(choice.edges) << " pixels, " << bits
                       << " bits per pixel, " << report.result << " bytes\n";

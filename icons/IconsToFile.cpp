@@ -227,9 +227,10 @@ std::int32_t WriteIconFile(const std::string& fileName, const Icon* icon, std::u
 
 std::string WriteFailureMessage(const std::string& fileName, const WriteReport& report)
 {
-    const std::string quoted = "\"" + (report.failedFile.empty() ? fileName : report.failedFile) + "\"";
+    const std::string& shown = report.failedFile.empty() ? fileName : report.failedFile;
+    const std::string quoted = "\"" + shown + "\"";
     switch (report.result) {
-    case kCannotCreate: return "Cannot create file " + quoted + ". " + SystemErrorText(report.systemError);
+    case kCannotCreate: return CannotCreateMessage(shown, report.systemError);
     case kWriteFailed: return "Cannot write file " + quoted + ". " + SystemErrorText(report.systemError);
     default: return "Cannot write the icon to " + quoted + " (error " + std::to_string(report.result) + ")";
     }
