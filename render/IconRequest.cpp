@@ -81,13 +81,3 @@ std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture,
 }
 
 } // namespace bqw
-
-namespace bqw {
-
-bool NamesExistingFile(const std::string& text)
-{
-    struct stat st{};
-    return !text.empty() && ::stat(text.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-} // namespace bqw
