@@ -115,12 +115,13 @@ bool IsOs2InfoHeader(std::uint32_t size)
     return size == 16 || size == 64;
 }
 
-Layout ParseHeaders(const FileView& view)
+// The header kind from its size: OS/2 1.x core (12), OS/2 2.x (16 or 64) or
+// Windows (40, 52, 56, 108, 124).
+std::uint32_t ReadHeaderSize(const FileView& view)
 {
-    const std::span<const std::uint8_t> file = view.head;
     if (view.size < kFileHeaderSize + 4)
         ThrowTruncated();
-    const std::uint32_t headerSize = ReadU32(file, kFileHeaderSize);
+    const std::uint32_t headerSize = ReadU32(view.head, kFileHeaderSize);
     switch (headerSize) {
     case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124:
         break;
@@ -129,17 +130,25 @@ Layout ParseHeaders(const FileView& view)
     }
     if (view.size < kFileHeaderSize + headerSize)
         ThrowTruncated();
+    return headerSize;
+}
 
-    const std::uint64_t h = kFileHeaderSize;
-    Layout layout;
+// The fields every header kind has, and the two that only the 40-byte family has.
+struct HeaderFields {
     std::uint16_t planes = 0;
     std::uint32_t compression = kBiRgb;
     std::uint32_t coloursUsed = 0;
+};
+
+HeaderFields ReadSizeAndDepth(std::span<const std::uint8_t> file, std::uint32_t headerSize, Layout& layout)
+{
+    const std::uint64_t h = kFileHeaderSize;
+    HeaderFields fields;
     if (headerSize == 12) {
         // OS/2 1.x core header: unsigned 16-bit sizes, 3-byte palette entries.
         layout.width = ReadU16(file, h + 4);
         layout.height = ReadU16(file, h + 6);
-        planes = ReadU16(file, h + 8);
+        fields.planes = ReadU16(file, h + 8);
         layout.bits = ReadU16(file, h + 10);
         layout.paletteEntrySize = 3;
     } else {
@@ -149,15 +158,15 @@ Layout ParseHeaders(const FileView& view)
         const std::int64_t height = std::int32_t(ReadU32(file, h + 8));
         layout.topDown = height < 0;
         layout.height = height < 0 ? -height : height;
-        planes = ReadU16(file, h + 12);
+        fields.planes = ReadU16(file, h + 12);
         layout.bits = ReadU16(file, h + 14);
         if (headerSize >= kInfoHeaderSize) {
-            compression = ReadU32(file, h + 16);
-            coloursUsed = ReadU32(file, h + 32);
+            fields.compression = ReadU32(file, h + 16);
+            fields.coloursUsed = ReadU32(file, h + 32);
         }
     }
 
-    if (planes != 1 || layout.width <= 0 || layout.height <= 0 || layout.height > INT32_MAX)
+    if (fields.planes != 1 || layout.width <= 0 || layout.height <= 0 || layout.height > INT32_MAX)
         ThrowInvalid();
     switch (layout.bits) {
     case 1: case 2: case 4: case 8: case 16: case 24: case 32:
@@ -165,7 +174,13 @@ Layout ParseHeaders(const FileView& view)
     default:
         ThrowInvalid();
     }
+    return fields;
+}
 
+// Sets the encoding the compression field names; returns the bytes of bit
+// masks that follow the header.
+std::uint64_t ReadEncoding(std::uint32_t compression, std::uint32_t headerSize, Layout& layout)
+{
     std::uint64_t maskBytes = 0;
     switch (compression) {
     case kBiRgb:
@@ -198,13 +213,15 @@ Layout ParseHeaders(const FileView& view)
     }
     if (layout.topDown && (layout.encoding == Encoding::Rle8 || layout.encoding == Encoding::Rle4))
         ThrowInvalid();
+    return maskBytes;
+}
 
-    layout.paletteStart = h + headerSize + maskBytes;
-    if (view.size < layout.paletteStart)
-        ThrowTruncated();
+// The red, green and blue masks: stored for bit fields, else the fixed ones.
+void ReadMasks(std::span<const std::uint8_t> file, Layout& layout)
+{
     if (layout.encoding == Encoding::BitFields) {
         for (std::size_t i = 0; i < 3; ++i) {
-            const std::uint32_t mask = ReadU32(file, h + kInfoHeaderSize + 4 * i);
+            const std::uint32_t mask = ReadU32(file, kFileHeaderSize + kInfoHeaderSize + 4 * i);
             // A channel is one run of bits; a mask with gaps has no sensible value.
             const std::uint64_t run = mask == 0 ? 0 : std::uint64_t(mask) >> std::countr_zero(mask);
             if ((run & (run + 1)) != 0)
@@ -216,8 +233,20 @@ Layout ParseHeaders(const FileView& view)
     } else if (layout.bits == 32) {
         layout.masks = {0xFF0000, 0xFF00, 0xFF};
     }
+}
 
-    layout.declaredColours = coloursUsed != 0 ? coloursUsed : layout.bits <= 8 ? 1u << layout.bits : 0u;
+Layout ParseHeaders(const FileView& view)
+{
+    const std::uint32_t headerSize = ReadHeaderSize(view);
+    Layout layout;
+    const HeaderFields fields = ReadSizeAndDepth(view.head, headerSize, layout);
+    const std::uint64_t maskBytes = ReadEncoding(fields.compression, headerSize, layout);
+    layout.paletteStart = kFileHeaderSize + headerSize + maskBytes;
+    if (view.size < layout.paletteStart)
+        ThrowTruncated();
+    ReadMasks(view.head, layout);
+    layout.declaredColours =
+        fields.coloursUsed != 0 ? fields.coloursUsed : layout.bits <= 8 ? 1u << layout.bits : 0u;
     return layout;
 }
 
