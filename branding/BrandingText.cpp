@@ -2,6 +2,9 @@
 // and splits the trailer's text into its items.
 #include "branding/BrandingText.h"
 
+#include "graphics/Exceptions.h"
+#include "graphics/FileData.h"
+#include "graphics/LittleEndian.h"
 #include "graphics/UniqueFd.h"
 
 #include <algorithm>
@@ -10,38 +13,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <span>
 #include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
 
 namespace bqw {
 
 namespace {
 
-std::string ErrnoText(int err)
-{
-    // std::error_category::message is thread-safe, unlike strerror.
-    return std::generic_category().message(err);
-}
-
 // Reads exactly buffer.size() bytes at offset; a file that shrinks under us
 // or a read error is a BrandingError.
 void ReadExactly(const UniqueFd& fd, std::int64_t offset, std::span<std::uint8_t> buffer)
 {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t got = ::pread(fd.get(), buffer.data() + done, buffer.size() - done, off_t(offset) + off_t(done));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw BrandingError("cannot read branding trailer: " + ErrnoText(errno));
-        }
-        if (got == 0)
-            throw BrandingError("file ended inside the branding trailer");
-        done += std::size_t(got);
-    }
+    const ReadOutcome read = ReadAt(fd.get(), std::uint64_t(offset), buffer);
+    if (read.kind == ReadOutcome::Kind::Failed)
+        throw BrandingError("cannot read branding trailer: " + SystemErrorText(read.error));
+    if (read.kind == ReadOutcome::Kind::Ended)
+        throw BrandingError("file ended inside the branding trailer");
 }
 
 // Reads up to length bytes at offset, in chunks, and stops at the first NUL:
@@ -86,13 +73,6 @@ std::string NormaliseLines(std::string_view text)
         pos = brk + (crlf ? 2 : 1);
     }
     return result;
-}
-
-std::int32_t LittleEndianInt32(const std::array<std::uint8_t, 4>& b)
-{
-    const std::uint32_t u = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-                            std::uint32_t(b[3]) << 24;
-    return static_cast<std::int32_t>(u);
 }
 
 constexpr char kQuote = '"';
@@ -218,18 +198,16 @@ private:
 
 std::string ReadBrandingText(const std::filesystem::path& path)
 {
-    // O_NONBLOCK keeps a FIFO at the path from blocking the open; it changes
-    // nothing for the regular files we go on to read.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd) {
-        const int err = errno;
-        if (err == ENOENT || err == ENOTDIR)
+    OpenedFile file = OpenForReading(path);
+    if (file.failure == OpenedFile::Failure::Open) {
+        if (file.error == ENOENT || file.error == ENOTDIR)
             return {};
-        throw BrandingError("cannot open " + path.string() + ": " + ErrnoText(err));
+        throw BrandingError("cannot open " + path.string() + ": " + SystemErrorText(file.error));
     }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0)
-        throw BrandingError("cannot inspect " + path.string() + ": " + ErrnoText(errno));
+    if (file.failure == OpenedFile::Failure::Status)
+        throw BrandingError("cannot inspect " + path.string() + ": " + SystemErrorText(file.error));
+    UniqueFd fd = std::move(file.fd);
+    const struct stat& info = file.status;
     if (!S_ISREG(info.st_mode))
         throw BrandingError(path.string() + " is no regular file");
 
@@ -239,7 +217,7 @@ std::string ReadBrandingText(const std::filesystem::path& path)
 
     std::array<std::uint8_t, 4> field{};
     ReadExactly(fd, size - 4, field);
-    const std::int32_t length = LittleEndianInt32(field);
+    const std::int32_t length = std::int32_t(LoadLe32(field.data()));
     // An unbranded file ends in arbitrary bytes; a length beyond the file
     // means there is no trailer.
     if (std::int64_t{length} > size)

@@ -9,9 +9,11 @@
 // 128 + the signal's number when SIGINT, SIGTERM or SIGHUP ended it.
 #include "graphics/Exceptions.h"
 #include "graphics/Interrupts.h"
+#include "icons/DepthCodes.h"
 #include "icons/IconDirectory.h"
 #include "render/FaviconRequest.h"
 #include "render/IconRequest.h"
+#include "render/WriteFailure.h"
 
 #include <algorithm>
 #include <charconv>
@@ -73,18 +75,6 @@ std::optional<long> ParseNumber(std::string_view text)
     if (ec != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return value;
-}
-
-std::optional<std::uint8_t> DepthCodeForBits(long bits)
-{
-    switch (bits) {
-    case 1: return 0;
-    case 4: return 1;
-    case 8: return 2;
-    case 24: return 3;
-    case 32: return 4;
-    default: return std::nullopt;
-    }
 }
 
 // "16,32,48": edges from 1 to 256, each once; sorted ascending. The problem
@@ -152,7 +142,7 @@ int main(int argc, char** argv)
             break;
         case kDepth: {
             const auto number = ParseNumber(optarg);
-            const auto code = number ? DepthCodeForBits(*number) : std::nullopt;
+            const auto code = number ? bqw::DepthCodeForBits(*number) : std::nullopt;
             if (!code)
                 return UsageError("--depth takes 1, 4, 8, 24 or 32, not '" + std::string(optarg) + "'");
             choice.depthCode = *code;
@@ -189,17 +179,13 @@ int main(int argc, char** argv)
         if (toStandardOutput) {
             const bqw::WriteReport report = bqw::WriteIconSetTo(STDOUT_FILENO, icons, choice.depthCode);
             bqw::ThrowIfInterrupted();
-            if (report.result == bqw::kWriteFailed)
-                return Fail("Cannot write to standard output. " + bqw::SystemErrorText(report.systemError));
-            if (report.result < 0)
-                return Fail(bqw::WriteFailureMessage(icon, report));
+            bqw::ThrowIfStandardOutputWriteFailed(report);
             return 0;
         }
         const bqw::WriteReport report = bqw::WriteIconSetFile(icon, icons, choice.depthCode);
         // A write that an interrupt stopped has been undone; the run ends with it.
         bqw::ThrowIfInterrupted();
-        if (report.result < 0)
-            return Fail(bqw::WriteFailureMessage(icon, report));
+        bqw::ThrowIfWriteFailed(icon, report);
         if (!bqw::IsStandardOutput(icon))
             std::cout << "Wrote " << icon << ": " << SizesText(choice.edges) << " pixels, " << bits
                       << " bits per pixel, " << report.result << " bytes\n";

@@ -10,6 +10,7 @@
 #include "graphics/Exceptions.h"
 #include "graphics/JpegDecoder.h"
 #include "graphics/Palette.h"
+#include "icons/DepthCodes.h"
 #include "icons/IcoReader.h"
 #include "render/IconRequest.h"
 
@@ -27,13 +28,7 @@ constexpr std::int64_t kMaxComparedPixels = std::int64_t(1) << 22;
 
 std::uint16_t BitCountOf(std::uint8_t depthCode)
 {
-    switch (depthCode) {
-    case 0: return 1;
-    case 1: return 4;
-    case 2: return 8;
-    case 4: return 32;
-    default: return 24;
-    }
+    return DepthOfCode(depthCode).bits;
 }
 
 // Point samples of every row of the JPEG, decoded without skipping anything.

@@ -11,6 +11,7 @@
 #include "FuzzSupport.h"
 
 #include "graphics/Palette.h"
+#include "icons/DepthCodes.h"
 #include "icons/IcoReader.h"
 #include "icons/IconsToFile.h"
 
@@ -31,13 +32,8 @@ struct Depth {
 
 Depth DepthOf(std::uint8_t code)
 {
-    switch (code) {
-    case 0: return {1, MonoPalette()};
-    case 1: return {4, StandardPalette16()};
-    case 2: return {8, IconPalette()};
-    case 4: return {32, {}};
-    default: return {24, {}};
-    }
+    const DepthCode& depth = DepthOfCode(code);
+    return {depth.bits, depth.palette()};
 }
 
 std::int64_t Stride(std::int64_t width, int bits)

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         PngDecoder decoder(picture);
         std::int32_t next = 0;
-        decoder.decode([&](std::int32_t y, const std::uint8_t*) {
+        decoder.decode(AllRows(decoder.height()), [&](std::int32_t y, const std::uint8_t*) {
             FUZZ_CHECK(y == next, "row %d came where row %d was due", int(y), int(next));
             ++next;
         });

@@ -8,7 +8,9 @@
 #include "graphics/BmpReader.h"
 
 #include "graphics/Exceptions.h"
+#include "graphics/Dib.h"
 #include "graphics/FileData.h"
+#include "graphics/LittleEndian.h"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +20,7 @@ namespace bqw {
 namespace {
 
 constexpr std::uint64_t kFileHeaderSize = 14;
-constexpr std::uint64_t kInfoHeaderSize = 40;
+constexpr std::uint64_t kInfoHeaderSize = kBitmapInfoHeaderBytes;
 
 // Larger pictures are refused before allocating: far above any real photo.
 constexpr std::uint64_t kMaxBitmapBytes = std::uint64_t(1) << 31;
@@ -44,24 +46,14 @@ constexpr std::uint32_t kBiAlphaBitFields = 6;
 }
 
 // Little-endian fields. Callers check that the bytes are inside the file.
-std::uint16_t ReadU16(const std::uint8_t* p)
-{
-    return std::uint16_t(p[0] | p[1] << 8);
-}
-
-std::uint32_t ReadU32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
 std::uint16_t ReadU16(std::span<const std::uint8_t> data, std::uint64_t at)
 {
-    return ReadU16(data.data() + at);
+    return LoadLe16(data.data() + at);
 }
 
 std::uint32_t ReadU32(std::span<const std::uint8_t> data, std::uint64_t at)
 {
-    return ReadU32(data.data() + at);
+    return LoadLe32(data.data() + at);
 }
 
 enum class Encoding { Plain, BitFields, Rle8, Rle4 };
@@ -123,12 +115,13 @@ bool IsOs2InfoHeader(std::uint32_t size)
     return size == 16 || size == 64;
 }
 
-Layout ParseHeaders(const FileView& view)
+// The header kind from its size: OS/2 1.x core (12), OS/2 2.x (16 or 64) or
+// Windows (40, 52, 56, 108, 124).
+std::uint32_t ReadHeaderSize(const FileView& view)
 {
-    const std::span<const std::uint8_t> file = view.head;
     if (view.size < kFileHeaderSize + 4)
         ThrowTruncated();
-    const std::uint32_t headerSize = ReadU32(file, kFileHeaderSize);
+    const std::uint32_t headerSize = ReadU32(view.head, kFileHeaderSize);
     switch (headerSize) {
     case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124:
         break;
@@ -137,17 +130,25 @@ Layout ParseHeaders(const FileView& view)
     }
     if (view.size < kFileHeaderSize + headerSize)
         ThrowTruncated();
+    return headerSize;
+}
 
-    const std::uint64_t h = kFileHeaderSize;
-    Layout layout;
+// The fields every header kind has, and the two that only the 40-byte family has.
+struct HeaderFields {
     std::uint16_t planes = 0;
     std::uint32_t compression = kBiRgb;
     std::uint32_t coloursUsed = 0;
+};
+
+HeaderFields ReadSizeAndDepth(std::span<const std::uint8_t> file, std::uint32_t headerSize, Layout& layout)
+{
+    const std::uint64_t h = kFileHeaderSize;
+    HeaderFields fields;
     if (headerSize == 12) {
         // OS/2 1.x core header: unsigned 16-bit sizes, 3-byte palette entries.
         layout.width = ReadU16(file, h + 4);
         layout.height = ReadU16(file, h + 6);
-        planes = ReadU16(file, h + 8);
+        fields.planes = ReadU16(file, h + 8);
         layout.bits = ReadU16(file, h + 10);
         layout.paletteEntrySize = 3;
     } else {
@@ -157,15 +158,15 @@ Layout ParseHeaders(const FileView& view)
         const std::int64_t height = std::int32_t(ReadU32(file, h + 8));
         layout.topDown = height < 0;
         layout.height = height < 0 ? -height : height;
-        planes = ReadU16(file, h + 12);
+        fields.planes = ReadU16(file, h + 12);
         layout.bits = ReadU16(file, h + 14);
         if (headerSize >= kInfoHeaderSize) {
-            compression = ReadU32(file, h + 16);
-            coloursUsed = ReadU32(file, h + 32);
+            fields.compression = ReadU32(file, h + 16);
+            fields.coloursUsed = ReadU32(file, h + 32);
         }
     }
 
-    if (planes != 1 || layout.width <= 0 || layout.height <= 0 || layout.height > INT32_MAX)
+    if (fields.planes != 1 || layout.width <= 0 || layout.height <= 0 || layout.height > INT32_MAX)
         ThrowInvalid();
     switch (layout.bits) {
     case 1: case 2: case 4: case 8: case 16: case 24: case 32:
@@ -173,7 +174,13 @@ Layout ParseHeaders(const FileView& view)
     default:
         ThrowInvalid();
     }
+    return fields;
+}
 
+// Sets the encoding the compression field names; returns the bytes of bit
+// masks that follow the header.
+std::uint64_t ReadEncoding(std::uint32_t compression, std::uint32_t headerSize, Layout& layout)
+{
     std::uint64_t maskBytes = 0;
     switch (compression) {
     case kBiRgb:
@@ -206,13 +213,15 @@ Layout ParseHeaders(const FileView& view)
     }
     if (layout.topDown && (layout.encoding == Encoding::Rle8 || layout.encoding == Encoding::Rle4))
         ThrowInvalid();
+    return maskBytes;
+}
 
-    layout.paletteStart = h + headerSize + maskBytes;
-    if (view.size < layout.paletteStart)
-        ThrowTruncated();
+// The red, green and blue masks: stored for bit fields, else the fixed ones.
+void ReadMasks(std::span<const std::uint8_t> file, Layout& layout)
+{
     if (layout.encoding == Encoding::BitFields) {
         for (std::size_t i = 0; i < 3; ++i) {
-            const std::uint32_t mask = ReadU32(file, h + kInfoHeaderSize + 4 * i);
+            const std::uint32_t mask = ReadU32(file, kFileHeaderSize + kInfoHeaderSize + 4 * i);
             // A channel is one run of bits; a mask with gaps has no sensible value.
             const std::uint64_t run = mask == 0 ? 0 : std::uint64_t(mask) >> std::countr_zero(mask);
             if ((run & (run + 1)) != 0)
@@ -224,8 +233,20 @@ Layout ParseHeaders(const FileView& view)
     } else if (layout.bits == 32) {
         layout.masks = {0xFF0000, 0xFF00, 0xFF};
     }
+}
 
-    layout.declaredColours = coloursUsed != 0 ? coloursUsed : layout.bits <= 8 ? 1u << layout.bits : 0u;
+Layout ParseHeaders(const FileView& view)
+{
+    const std::uint32_t headerSize = ReadHeaderSize(view);
+    Layout layout;
+    const HeaderFields fields = ReadSizeAndDepth(view.head, headerSize, layout);
+    const std::uint64_t maskBytes = ReadEncoding(fields.compression, headerSize, layout);
+    layout.paletteStart = kFileHeaderSize + headerSize + maskBytes;
+    if (view.size < layout.paletteStart)
+        ThrowTruncated();
+    ReadMasks(view.head, layout);
+    layout.declaredColours =
+        fields.coloursUsed != 0 ? fields.coloursUsed : layout.bits <= 8 ? 1u << layout.bits : 0u;
     return layout;
 }
 
@@ -269,7 +290,7 @@ std::uint64_t RowBytes(const Layout& layout)
 
 std::uint64_t RowStride(const Layout& layout)
 {
-    return (std::uint64_t(layout.width) * layout.bits + 31) / 32 * 4;
+    return std::uint64_t(DibStride(layout.width, int(layout.bits)));
 }
 
 // Unpacks one stored row of an uncompressed or bit-field bitmap into r, g, b.
@@ -296,7 +317,7 @@ public:
         }
         case 16:
             for (std::int64_t x = 0; x < width; ++x) {
-                const std::uint32_t v = ReadU16(in + 2 * x);
+                const std::uint32_t v = LoadLe16(in + 2 * x);
                 WriteRgb(out + 3 * x, {red_(v), green_(v), blue_(v)});
             }
             break;
@@ -306,7 +327,7 @@ public:
             break;
         case 32:
             for (std::int64_t x = 0; x < width; ++x) {
-                const std::uint32_t v = ReadU32(in + 4 * x);
+                const std::uint32_t v = LoadLe32(in + 4 * x);
                 WriteRgb(out + 3 * x, {red_(v), green_(v), blue_(v)});
             }
             break;
@@ -481,30 +502,34 @@ std::int32_t BmpFileReader::height() const
     return std::int32_t(state_->parsed.layout.height);
 }
 
-void BmpFileReader::readRows(const RowSink& sink)
+void BmpFileReader::decode(std::span<const std::int32_t> wanted, const RowSink& sink)
 {
     State& s = *state_;
     const Parsed& p = s.parsed;
     if (s.size == 0)
         return;
+    const auto inside = [&](std::int32_t y) { return y >= 0 && y < height(); };
     if (p.rle) {
         // Compressed rows can only be told apart by decoding from the start.
         std::vector<std::uint8_t> data(std::size_t(s.size - p.pixelStart));
         ReadExactlyAt(s.fd.get(), p.pixelStart, data);
         Bitmap bitmap(width(), height());
         DecodeRle(data, p.layout.encoding == Encoding::Rle4, p.palette, bitmap);
-        for (std::int32_t y = 0; y < bitmap.height(); ++y)
-            sink(bitmap.rowData(y));
+        for (const std::int32_t y : wanted)
+            if (inside(y))
+                sink(y, bitmap.rowData(y));
         return;
     }
-    const RowDecoder decode(p.layout, p.palette);
+    const RowDecoder decodeRow(p.layout, p.palette);
     const std::uint64_t stride = RowStride(p.layout);
     std::vector<std::uint8_t> stored(std::size_t(RowBytes(p.layout)));
     std::vector<std::uint8_t> rgb(std::size_t(p.layout.width) * 3);
-    for (std::int64_t y = 0; y < p.layout.height; ++y) {
+    for (const std::int32_t y : wanted) {
+        if (!inside(y))
+            continue;
         ReadExactlyAt(s.fd.get(), p.pixelStart + StoredRow(p.layout, y) * stride, stored);
-        decode(stored.data(), rgb.data());
-        sink(rgb.data());
+        decodeRow(stored.data(), rgb.data());
+        sink(y, rgb.data());
     }
 }
 

@@ -26,10 +26,10 @@
 #pragma once
 
 #include "graphics/Bitmap.h"
+#include "graphics/PictureDecoder.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <span>
 
@@ -44,21 +44,22 @@ Bitmap ReadBmp(std::span<const std::uint8_t> file);
 // A bitmap file read a row at a time, so that an uncompressed picture is never
 // held whole (RLE pictures are decoded whole: their rows depend on each other).
 // The headers are read and checked on construction, with ReadBmp's failures.
-class BmpFileReader {
+class BmpFileReader final : public PictureDecoder {
 public:
     explicit BmpFileReader(const std::filesystem::path& path);
-    ~BmpFileReader();
+    ~BmpFileReader() override;
     BmpFileReader(const BmpFileReader&) = delete;
     BmpFileReader& operator=(const BmpFileReader&) = delete;
 
     // 0 x 0 for an empty file.
-    std::int32_t width() const;
-    std::int32_t height() const;
+    std::int32_t width() const override;
+    std::int32_t height() const override;
+    // Rows of r, g, b.
+    int channels() const override { return 3; }
 
-    // Width x 3 bytes of r, g, b.
-    using RowSink = std::function<void(const std::uint8_t* rgb)>;
-    // Hands over every row, top row first.
-    void readRows(const RowSink& sink);
+    // Uncompressed rows that are not wanted are not read: the headers have
+    // already shown that the file holds them.
+    void decode(std::span<const std::int32_t> wanted, const RowSink& sink) override;
 
 private:
     struct State;

@@ -16,7 +16,9 @@ public:
     std::uint8_t operator()(Rgb c)
     {
         const std::uint32_t key = (std::uint32_t(c.r) << 16) | (std::uint32_t(c.g) << 8) | c.b;
-        Slot& slot = slots_[(key * 2654435761u) >> 20];
+        // Knuth's multiplicative hash: the top 12 bits of the 32-bit product
+        // index the 4096 slots, so the shift goes with kSlotBits.
+        Slot& slot = slots_[(key * 2654435761u) >> (32 - kSlotBits)];
         if (slot.key != key + 1) {
             slot.key = key + 1;
             slot.index = NearestIndex(table_, c);
@@ -29,16 +31,12 @@ private:
         std::uint32_t key = 0; // colour + 1, so that 0 means empty
         std::uint8_t index = 0;
     };
+    static constexpr unsigned kSlotBits = 12;
     std::span<const Rgb> table_;
-    std::array<Slot, 4096> slots_{};
+    std::array<Slot, std::size_t(1) << kSlotBits> slots_{};
 };
 
 } // namespace
-
-std::int64_t DibStride(std::int64_t width, int bitCount)
-{
-    return (width * bitCount + 31) / 32 * 4;
-}
 
 void ConvertToDib(const Bitmap& bitmap, int bitCount, std::span<const Rgb> table, std::span<std::uint8_t> out,
                   std::span<const std::uint8_t> alpha)

@@ -6,14 +6,12 @@
 #pragma once
 
 #include "graphics/Bitmap.h"
+#include "graphics/Dib.h"
 
 #include <cstdint>
 #include <span>
 
 namespace bqw {
-
-// Bytes per row of a device-independent bitmap.
-std::int64_t DibStride(std::int64_t width, int bitCount);
 
 // Writes the bitmap's rows into out, which holds DibStride(width, bitCount) x
 // height bytes. table is consulted for bit counts of 8 or less. Filler bits

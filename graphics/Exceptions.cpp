@@ -1,7 +1,7 @@
 #include "graphics/Exceptions.h"
 
-#include <cstring>
 #include <filesystem>
+#include <system_error>
 
 namespace bqw {
 
@@ -9,7 +9,13 @@ EJPEG::EJPEG(int code) : Exception("JPEG error #" + std::to_string(code)), code_
 
 std::string SystemErrorText(int errnum)
 {
-    return std::strerror(errnum);
+    // std::error_category::message is thread-safe, unlike strerror; the text is the same.
+    return std::generic_category().message(errnum);
+}
+
+std::string CannotCreateMessage(std::string_view shownPath, int errnum)
+{
+    return "Cannot create file \"" + std::string(shownPath) + "\". " + SystemErrorText(errnum);
 }
 
 namespace {
@@ -31,7 +37,7 @@ EFOpenError OpenError(std::string_view path, int errnum)
 
 EFCreateError CreateError(std::string_view path, int errnum)
 {
-    return EFCreateError("Cannot create file \"" + FullPath(path) + "\". " + SystemErrorText(errnum));
+    return EFCreateError(CannotCreateMessage(FullPath(path), errnum));
 }
 
 EInvalidOperation InvalidImageSize()

@@ -64,7 +64,10 @@ public:
 EFOpenError OpenError(std::string_view path, int errnum);
 // "Cannot create file "PATH". REASON" with the operating system's text for errnum.
 EFCreateError CreateError(std::string_view path, int errnum);
+// The operating system's text for errnum: the one way every layer words it.
 std::string SystemErrorText(int errnum);
+// "Cannot create file "PATH". REASON", the path as given.
+std::string CannotCreateMessage(std::string_view shownPath, int errnum);
 // "Invalid image size": an icon edge the picture or the image list cannot give.
 EInvalidOperation InvalidImageSize();
 

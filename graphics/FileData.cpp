@@ -9,15 +9,45 @@
 
 namespace bqw {
 
+OpenedFile OpenForReading(const std::filesystem::path& path)
+{
+    OpenedFile file;
+    // O_NONBLOCK so that opening a FIFO returns at once; it changes nothing
+    // for regular files.
+    file.fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file.fd) {
+        file.failure = OpenedFile::Failure::Open;
+        file.error = errno;
+    } else if (::fstat(file.fd.get(), &file.status) != 0) {
+        file.failure = OpenedFile::Failure::Status;
+        file.error = errno;
+    }
+    return file;
+}
+
+ReadOutcome ReadAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out)
+{
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return {ReadOutcome::Kind::Failed, errno};
+        if (n == 0)
+            return {ReadOutcome::Kind::Ended, 0};
+        done += std::size_t(n);
+    }
+    return {};
+}
+
 UniqueFd OpenRegularFile(const std::filesystem::path& path, std::uint64_t* size)
 {
-    // O_NONBLOCK so that opening a FIFO returns at once; fstat then refuses it.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd)
-        throw OpenError(path.string(), errno);
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0)
-        throw OpenError(path.string(), errno);
+    OpenedFile file = OpenForReading(path);
+    if (file.failure != OpenedFile::Failure::None)
+        throw OpenError(path.string(), file.error);
+    const struct stat& st = file.status;
+    UniqueFd fd = std::move(file.fd);
     if (S_ISDIR(st.st_mode))
         throw OpenError(path.string(), EISDIR);
     if (!S_ISREG(st.st_mode))
@@ -29,15 +59,8 @@ UniqueFd OpenRegularFile(const std::filesystem::path& path, std::uint64_t* size)
 
 void ReadExactlyAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out)
 {
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw EReadError("Stream read error");
-        done += std::size_t(n);
-    }
+    if (ReadAt(fd, offset, out).kind != ReadOutcome::Kind::Done)
+        throw EReadError("Stream read error");
 }
 
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path)

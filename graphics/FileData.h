@@ -1,4 +1,4 @@
-// Whole-file reads for the picture loaders.
+// File reads for the picture loaders and the branding trailer.
 #pragma once
 
 #include "graphics/UniqueFd.h"
@@ -6,9 +6,33 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <sys/stat.h>
 #include <vector>
 
 namespace bqw {
+
+// The system calls under every file read, each returning its failure for the
+// caller to word as its own error.
+
+// The file at path opened for reading without blocking on a FIFO, and its
+// status; or the step that failed and its errno.
+struct OpenedFile {
+    enum class Failure { None, Open, Status };
+    UniqueFd fd;
+    struct stat status {};
+    Failure failure = Failure::None;
+    int error = 0;
+};
+OpenedFile OpenForReading(const std::filesystem::path& path);
+
+// Reads out.size() bytes at offset, going on after EINTR: Done, Ended when the
+// file holds fewer, or Failed with errno.
+struct ReadOutcome {
+    enum class Kind { Done, Ended, Failed };
+    Kind kind = Kind::Done;
+    int error = 0;
+};
+ReadOutcome ReadAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out);
 
 // Opens the regular file at path for reading. Throws EFOpenError (with the
 // system's reason) when it cannot be opened or is no regular file, so that a

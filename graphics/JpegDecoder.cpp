@@ -218,6 +218,41 @@ private:
 // Everything libjpeg touches lives here, so that its address stays fixed.
 // Code between a setjmp and libjpeg's calls holds no object with a destructor:
 // a jump back skips nothing.
+namespace {
+
+// One decoded row as r, g, b: grey levels (through the quantiser's colour map
+// when libjpeg quantised them), CMYK converted (Adobe's inverted CMYK read as
+// such), or the row itself when libjpeg gave r, g, b. out holds width x 3.
+const std::uint8_t* ToRgb(const jpeg_decompress_struct& cinfo, const JSAMPLE* in, std::uint8_t* out)
+{
+    const JDIMENSION width = cinfo.output_width;
+    if (cinfo.out_color_space == JCS_GRAYSCALE) {
+        const JSAMPLE* levels = cinfo.quantize_colors ? cinfo.colormap[0] : nullptr;
+        for (JDIMENSION x = 0; x < width; ++x)
+            out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = levels ? levels[in[x]] : in[x];
+        return out;
+    }
+    if (cinfo.out_color_space == JCS_CMYK) {
+        const bool inverted = cinfo.saw_Adobe_marker;
+        for (JDIMENSION x = 0; x < width; ++x) {
+            unsigned c = in[4 * x], m = in[4 * x + 1], y = in[4 * x + 2], k = in[4 * x + 3];
+            if (!inverted) {
+                c = 255 - c;
+                m = 255 - m;
+                y = 255 - y;
+                k = 255 - k;
+            }
+            out[3 * x] = Scale255(c, k);
+            out[3 * x + 1] = Scale255(m, k);
+            out[3 * x + 2] = Scale255(y, k);
+        }
+        return out;
+    }
+    return in;
+}
+
+} // namespace
+
 struct JpegDecoder::State {
     ErrorManager error;
     jpeg_decompress_struct cinfo{};
@@ -323,9 +358,9 @@ std::int32_t JpegDecoder::height() const
     return std::int32_t(state_->cinfo.image_height);
 }
 
-bool JpegDecoder::greyscale() const
+void JpegDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& sink)
 {
-    return state_->cinfo.out_color_space == JCS_GRAYSCALE;
+    decode(wanted, sink, Rows::SkipUnwanted);
 }
 
 void JpegDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& sink, Rows rows)
@@ -355,7 +390,6 @@ void JpegDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& si
     if (ownDither)
         s.dither.emplace(width);
     bool dithering = ownDither;
-    const bool inverted = cinfo.saw_Adobe_marker;
 
     // Brings the decoder to row target, passing the rows before it by. Rows
     // that are dithered must all be read: Floyd-Steinberg dithering carries
@@ -381,31 +415,9 @@ void JpegDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& si
             continue;
         advanceTo(y);
         jpeg_read_scanlines(&cinfo, row, 1);
-        const JSAMPLE* in = row[0];
-        std::uint8_t* out = s.rgb.data();
-        if (cinfo.out_color_space == JCS_GRAYSCALE) {
-            if (dithering)
-                s.dither->apply(row[0]);
-            const JSAMPLE* levels = cinfo.quantize_colors ? cinfo.colormap[0] : nullptr;
-            for (JDIMENSION x = 0; x < width; ++x)
-                out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = levels ? levels[in[x]] : in[x];
-        } else if (cinfo.out_color_space == JCS_CMYK) {
-            for (JDIMENSION x = 0; x < width; ++x) {
-                unsigned c = in[4 * x], m = in[4 * x + 1], yy = in[4 * x + 2], k = in[4 * x + 3];
-                if (!inverted) {
-                    c = 255 - c;
-                    m = 255 - m;
-                    yy = 255 - yy;
-                    k = 255 - k;
-                }
-                out[3 * x] = Scale255(c, k);
-                out[3 * x + 1] = Scale255(m, k);
-                out[3 * x + 2] = Scale255(yy, k);
-            }
-        } else {
-            out = row[0]; // already r, g, b
-        }
-        sink(wantedRow, out);
+        if (dithering)
+            s.dither->apply(row[0]);
+        sink(wantedRow, ToRgb(cinfo, row[0], s.rgb.data()));
     }
 
     // The rest of the picture is still decoded, so that it fails as a full

@@ -15,6 +15,8 @@
 // are dithered by our own code, which does libjpeg's arithmetic faster.
 #pragma once
 
+#include "graphics/PictureDecoder.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -28,7 +30,7 @@ namespace bqw {
 // cost minutes or gigabytes. Every JPEG header the program reads passes here.
 void CheckJpegHeaderSize(std::uint64_t width, std::uint64_t height, std::uint64_t dataBytes);
 
-class JpegDecoder {
+class JpegDecoder final : public PictureDecoder {
 public:
     // Opens the regular file at path and parses its JPEG header. Throws
     // EFOpenError as the whole-file loader does (a folder, FIFO or device is
@@ -36,26 +38,23 @@ public:
     explicit JpegDecoder(const std::filesystem::path& path);
     // Parses the header of JPEG data in memory, which must outlive the decoder.
     explicit JpegDecoder(std::span<const std::uint8_t> data);
-    ~JpegDecoder();
+    ~JpegDecoder() override;
     JpegDecoder(const JpegDecoder&) = delete;
     JpegDecoder& operator=(const JpegDecoder&) = delete;
 
-    std::int32_t width() const;
-    std::int32_t height() const;
-    bool greyscale() const;
-
-    // Receives one decoded row: its index and width x 3 bytes of r, g, b.
-    using RowSink = std::function<void(std::int32_t y, const std::uint8_t* rgb)>;
+    std::int32_t width() const override;
+    std::int32_t height() const override;
+    // Rows of r, g, b.
+    int channels() const override { return 3; }
 
     // How the rows between the wanted ones are passed over. Both give the same
     // bytes; EveryRow is the plain full decode, every row read and dithered by
     // libjpeg, that the fast path is checked against.
     enum class Rows { SkipUnwanted, EveryRow };
 
-    // Decodes the whole picture to the end of its data and hands over the rows
-    // listed in wanted (ascending, no repeats); rows not wanted are not kept.
-    // Callable once.
-    void decode(std::span<const std::int32_t> wanted, const RowSink& sink, Rows rows = Rows::SkipUnwanted);
+    // Rows not wanted are not kept; the first form skips them.
+    void decode(std::span<const std::int32_t> wanted, const RowSink& sink) override;
+    void decode(std::span<const std::int32_t> wanted, const RowSink& sink, Rows rows);
 
 private:
     struct State;

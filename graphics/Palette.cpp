@@ -11,6 +11,9 @@ constexpr Rgb Hex(std::uint32_t rrggbb)
 // Component levels of a ramp's pure hue.
 enum Level { Zero, Third, TwoThirds, Full };
 
+// The ramps of each hue: tint k steps a level towards white and shade j
+// towards black, by a fixed step per level; these steps give the fixed
+// table's bytes exactly.
 std::uint8_t TintValue(Level level, int k)
 {
     switch (level) {

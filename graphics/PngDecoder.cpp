@@ -135,7 +135,7 @@ std::int32_t PngDecoder::height() const
     return std::int32_t(state_->ihdr.height);
 }
 
-void PngDecoder::decode(const RowSink& sink)
+void PngDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& sink)
 {
     State& s = *state_;
     if (s.decoded)
@@ -151,8 +151,9 @@ void PngDecoder::decode(const RowSink& sink)
         std::vector<std::uint8_t> image(size);
         s.check(spng_decode_image(ctx, image.data(), image.size(), kFormat, SPNG_DECODE_TRNS));
         s.check(spng_decode_chunks(ctx));
-        for (std::uint32_t y = 0; y < s.ihdr.height; ++y)
-            sink(std::int32_t(y), image.data() + std::size_t(y) * rowBytes);
+        for (const std::int32_t y : wanted)
+            if (y >= 0 && std::uint32_t(y) < s.ihdr.height)
+                sink(y, image.data() + std::size_t(y) * rowBytes);
         return;
     }
 
@@ -164,7 +165,8 @@ void PngDecoder::decode(const RowSink& sink)
         const int code = spng_decode_row(ctx, row.data(), row.size());
         if (code != 0 && code != SPNG_EOI)
             s.check(code);
-        sink(std::int32_t(info.row_num), row.data());
+        if (IsWanted(wanted, std::int32_t(info.row_num)))
+            sink(std::int32_t(info.row_num), row.data());
         if (code == SPNG_EOI)
             break;
     }

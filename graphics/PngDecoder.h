@@ -12,6 +12,8 @@
 // naming libspng's reason, before or while rows are handed over.
 #pragma once
 
+#include "graphics/PictureDecoder.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,7 +21,7 @@
 
 namespace bqw {
 
-class PngDecoder {
+class PngDecoder final : public PictureDecoder {
 public:
     // Interlaced pictures are held whole while they decode: 1 GiB of pixels.
     static constexpr std::uint64_t kMaxInterlacedPixels = std::uint64_t(1) << 28;
@@ -27,19 +29,17 @@ public:
     // Opens the regular file at path and reads its header. Throws EFOpenError
     // as the whole-file loader does, or EPNG.
     explicit PngDecoder(const std::filesystem::path& path);
-    ~PngDecoder();
+    ~PngDecoder() override;
     PngDecoder(const PngDecoder&) = delete;
     PngDecoder& operator=(const PngDecoder&) = delete;
 
-    std::int32_t width() const;
-    std::int32_t height() const;
+    std::int32_t width() const override;
+    std::int32_t height() const override;
+    // Rows of r, g, b, a.
+    int channels() const override { return 4; }
 
-    // Receives one decoded row: its index and width x 4 bytes of r, g, b, a.
-    using RowSink = std::function<void(std::int32_t y, const std::uint8_t* rgba)>;
-
-    // Decodes the picture to the end of the file (IEND), handing over every
-    // row from the top down. Callable once.
-    void decode(const RowSink& sink);
+    // Decodes the picture to the end of the file (IEND).
+    void decode(std::span<const std::int32_t> wanted, const RowSink& sink) override;
 
 private:
     struct State;

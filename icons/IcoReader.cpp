@@ -11,47 +11,16 @@ namespace {
     throw EInvalidGraphic("Icon image is not valid");
 }
 
-class Reader {
-public:
-    explicit Reader(std::span<const std::uint8_t> data) : data_(data) {}
-    std::span<const std::uint8_t> bytes(std::uint64_t offset, std::uint64_t size) const
-    {
-        if (offset > data_.size() || size > data_.size() - offset)
-            Invalid();
-        return data_.subspan(std::size_t(offset), std::size_t(size));
-    }
-    std::uint16_t u16(std::uint64_t offset) const
-    {
-        const auto b = bytes(offset, 2);
-        return std::uint16_t(b[0] | b[1] << 8);
-    }
-    std::uint32_t u32(std::uint64_t offset) const
-    {
-        const auto b = bytes(offset, 4);
-        return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
-    }
-
-private:
-    std::span<const std::uint8_t> data_;
-};
+using Reader = ByteReader;
 
 IcoImage ReadImage(const Reader& file, const IcoEntry& entry)
 {
     IcoImage image;
     image.entry = entry;
-    const Reader r(file.bytes(entry.imageOffset, entry.bytesInResource));
-    BitmapInfoHeader& h = image.header;
-    h.size = r.u32(0);
-    if (h.size < 40)
+    const Reader r = file.sub(entry.imageOffset, entry.bytesInResource);
+    const BitmapInfoHeader& h = image.header = ReadBitmapInfoHeader(r, 0);
+    if (h.size < kBitmapInfoHeaderBytes)
         Invalid();
-    h.width = std::int32_t(r.u32(4));
-    h.height = std::int32_t(r.u32(8));
-    h.planes = r.u16(12);
-    h.bitCount = r.u16(14);
-    h.compression = r.u32(16);
-    h.sizeImage = r.u32(20);
-    h.clrUsed = r.u32(32);
-    h.clrImportant = r.u32(36);
 
     const std::int32_t width = h.width;
     const std::int32_t height = h.height / 2;
@@ -109,14 +78,14 @@ IcoImage ReadImage(const Reader& file, const IcoEntry& entry)
 
 } // namespace
 
-IcoFile ReadIco(std::span<const std::uint8_t> data)
+IcoDirectory ReadIcoDirectory(std::span<const std::uint8_t> data)
 {
-    const Reader r(data);
-    IcoFile file;
+    const Reader r(data, Invalid);
+    IcoDirectory directory;
     if (r.u16(0) != 0)
         Invalid();
-    file.type = r.u16(2);
-    if (file.type != 1 && file.type != 2)
+    directory.type = r.u16(2);
+    if (directory.type != 1 && directory.type != 2)
         Invalid();
     const std::uint16_t count = r.u16(4);
     if (count == 0)
@@ -124,9 +93,19 @@ IcoFile ReadIco(std::span<const std::uint8_t> data)
     for (std::uint16_t i = 0; i < count; ++i) {
         const std::uint64_t at = 6 + 16u * i;
         const auto e = r.bytes(at, 16);
-        IcoEntry entry{e[0], e[1], e[2], e[3], r.u16(at + 4), r.u16(at + 6), r.u32(at + 8), r.u32(at + 12)};
-        file.images.push_back(ReadImage(r, entry));
+        directory.entries.push_back({e[0], e[1], e[2], e[3], r.u16(at + 4), r.u16(at + 6), r.u32(at + 8), r.u32(at + 12)});
     }
+    return directory;
+}
+
+IcoFile ReadIco(std::span<const std::uint8_t> data)
+{
+    const Reader r(data, Invalid);
+    const IcoDirectory directory = ReadIcoDirectory(data);
+    IcoFile file;
+    file.type = directory.type;
+    for (const IcoEntry& entry : directory.entries)
+        file.images.push_back(ReadImage(r, entry));
     return file;
 }
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "graphics/Bitmap.h"
-#include "icons/IconsToFile.h"
+#include "graphics/Dib.h"
 
 #include <cstdint>
 #include <span>
@@ -40,5 +40,13 @@ struct IcoFile {
 
 // Throws EInvalidGraphic("Icon image is not valid") for anything else.
 IcoFile ReadIco(std::span<const std::uint8_t> file);
+
+// The directory alone: the type and the entries, each inside the file; their
+// images are not read. Fails as ReadIco.
+struct IcoDirectory {
+    std::uint16_t type = 0;
+    std::vector<IcoEntry> entries;
+};
+IcoDirectory ReadIcoDirectory(std::span<const std::uint8_t> file);
 
 } // namespace bqw

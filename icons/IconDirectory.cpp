@@ -5,25 +5,19 @@
 namespace bqw {
 namespace {
 
-constexpr std::size_t kEntryBytes = 16;
 constexpr std::size_t kOffsetField = 12; // of the image offset, within an entry
-
-void Put32At(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
-}
 
 } // namespace
 
 std::vector<std::uint8_t> IconFileBytes(std::span<const IconImage> images)
 {
     std::vector<std::uint8_t> out = IconDirectoryHeader(std::uint16_t(images.size()));
-    std::size_t offset = out.size() + kEntryBytes * images.size();
+    ByteWriter writer(out);
+    std::size_t offset = out.size() + std::size_t(kIconEntryBytes) * images.size();
     for (const IconImage& image : images) {
         const std::size_t at = out.size();
         out.insert(out.end(), image.entry.begin(), image.entry.end());
-        Put32At(out, at + kOffsetField, std::uint32_t(offset));
+        writer.u32At(at + kOffsetField, std::uint32_t(offset));
         offset += image.header.size() + image.image.size() + image.mask.size();
     }
     out.reserve(offset);
@@ -42,11 +36,11 @@ IconSetBytes SerializeIconSet(std::span<const Icon> icons, std::uint8_t depthCod
     if (icons.empty() || icons.size() > UINT16_MAX)
         return {-2, {}};
     std::vector<IconImage> images(icons.size());
-    std::uint64_t total = 6;
+    std::uint64_t total = kIconDirectoryBytes;
     for (std::size_t i = 0; i < icons.size(); ++i) {
         if (const std::int32_t result = MakeIconImage(&icons[i], depthCode, images[i]); result != 0)
             return {result, {}};
-        total += kEntryBytes + images[i].header.size() + images[i].image.size() + images[i].mask.size();
+        total += std::size_t(kIconEntryBytes) + images[i].header.size() + images[i].image.size() + images[i].mask.size();
     }
     if (total > INT32_MAX)
         return {-4, {}};

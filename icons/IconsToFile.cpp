@@ -3,6 +3,7 @@
 #include "graphics/DibConversion.h"
 #include "graphics/Exceptions.h"
 #include "graphics/Palette.h"
+#include "icons/DepthCodes.h"
 
 #include <array>
 #include <climits>
@@ -12,34 +13,12 @@
 namespace bqw {
 namespace {
 
-void Put16(std::vector<std::uint8_t>& out, std::uint16_t v)
-{
-    out.push_back(std::uint8_t(v));
-    out.push_back(std::uint8_t(v >> 8));
-}
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    for (int i = 0; i < 32; i += 8)
-        out.push_back(std::uint8_t(v >> i));
-}
-
 std::size_t CharacterCount(const std::string& utf8)
 {
     std::size_t n = 0;
     for (const char c : utf8)
         n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return n;
-}
-
-std::span<const Rgb> TableFor(std::uint8_t depthCode)
-{
-    switch (depthCode) {
-    case 0: return MonoPalette();
-    case 1: return StandardPalette16();
-    case 2: return IconPalette();
-    default: return {};
-    }
 }
 
 // A one-image file: its directory, then the image's entry and data, written
@@ -58,22 +37,13 @@ std::vector<std::uint8_t> HeaderBlock::serialize() const
 {
     std::vector<std::uint8_t> out;
     out.reserve(std::size_t(bytes()));
-    Put32(out, header.size);
-    Put32(out, std::uint32_t(header.width));
-    Put32(out, std::uint32_t(header.height));
-    Put16(out, header.planes);
-    Put16(out, header.bitCount);
-    Put32(out, header.compression);
-    Put32(out, header.sizeImage);
-    Put32(out, std::uint32_t(header.xPelsPerMeter));
-    Put32(out, std::uint32_t(header.yPelsPerMeter));
-    Put32(out, header.clrUsed);
-    Put32(out, header.clrImportant);
+    ByteWriter writer(out);
+    WriteBitmapInfoHeader(writer, header);
     for (Rgb c : table) {
-        out.push_back(c.b);
-        out.push_back(c.g);
-        out.push_back(c.r);
-        out.push_back(0);
+        writer.u8(c.b);
+        writer.u8(c.g);
+        writer.u8(c.r);
+        writer.u8(0);
     }
     return out;
 }
@@ -85,19 +55,16 @@ std::int32_t FillBitmapHeader(BitmapInfoHeader& header, std::int32_t width, std:
     header.width = width;
     header.height = height;
     header.planes = 1;
-    switch (depthCode) {
-    case 0: header.bitCount = 1; header.clrUsed = 2; break;
-    case 1: header.bitCount = 4; header.clrUsed = 16; break;
-    case 2: header.bitCount = 8; header.clrUsed = 256; break;
-    case 4: header.bitCount = 32; break;
-    default: header.bitCount = 24; break;
-    }
+    const DepthCode& depth = DepthOfCode(depthCode);
+    header.bitCount = depth.bits;
+    header.clrUsed = std::uint32_t(depth.palette().size());
     header.clrImportant = header.clrUsed;
     // 32-bit arithmetic, as the format's fields are 32 bits wide; ExtractDibData
     // refuses sizes that do not fit.
     const std::int64_t imageSize = DibStride(width, header.bitCount) * std::abs(std::int64_t(height));
     header.sizeImage = std::uint32_t(imageSize);
-    return header.bitCount >= 9 ? 40 : std::int32_t(40 + 4 * header.clrUsed);
+    return header.bitCount >= 9 ? std::int32_t(kBitmapInfoHeaderBytes)
+                                : std::int32_t(kBitmapInfoHeaderBytes + 4 * header.clrUsed);
 }
 
 std::int32_t ExtractDibData(const Bitmap& bitmap, HeaderBlock& block, ImageBits& bits, std::uint8_t depthCode,
@@ -105,7 +72,7 @@ std::int32_t ExtractDibData(const Bitmap& bitmap, HeaderBlock& block, ImageBits&
 {
     block = HeaderBlock{};
     const std::int32_t n = FillBitmapHeader(block.header, bitmap.width(), bitmap.height(), depthCode);
-    const std::span<const Rgb> table = TableFor(depthCode);
+    const std::span<const Rgb> table = DepthOfCode(depthCode).palette();
     block.table.assign(table.begin(), table.end());
     bits.reset();
 
@@ -115,7 +82,7 @@ std::int32_t ExtractDibData(const Bitmap& bitmap, HeaderBlock& block, ImageBits&
     if (imageSize > INT32_MAX)
         return 0;
 
-    if (depthCode == 2) {
+    if (block.header.bitCount == 8) {
         // A DIB section cannot be empty.
         if (bitmap.width() <= 0 || bitmap.height() <= 0)
             return 0;
@@ -157,9 +124,10 @@ std::optional<Bitmap> SplitMonoMask(Bitmap& mask)
 std::vector<std::uint8_t> IconDirectoryHeader(std::uint16_t count)
 {
     std::vector<std::uint8_t> directory;
-    Put16(directory, 0);
-    Put16(directory, 1);
-    Put16(directory, count);
+    ByteWriter writer(directory);
+    writer.u16(0); // reserved
+    writer.u16(kIconType);
+    writer.u16(count);
     return directory;
 }
 
@@ -171,15 +139,19 @@ std::optional<IconImage> IconImageFromParts(const HeaderBlock& block, const Imag
 
     const BitmapInfoHeader& h = block.header;
     IconImage image;
-    image.entry.push_back(std::uint8_t(h.width));
-    image.entry.push_back(std::uint8_t(h.height));
-    image.entry.push_back(std::uint8_t(h.clrUsed < 256 ? h.clrUsed : 0));
-    image.entry.push_back(0);
-    Put16(image.entry, 0);
-    Put16(image.entry, h.bitCount);
-    Put32(image.entry, h.sizeImage + std::uint32_t(headerBytes) + std::uint32_t(maskSize));
-    Put32(image.entry, 22);
+    ByteWriter entry(image.entry);
+    // Width and height are one byte each: 256 is stored as 0, as the format
+    // reads it, by the truncation. So is a colour count of 256.
+    entry.u8(std::uint8_t(h.width));
+    entry.u8(std::uint8_t(h.height));
+    entry.u8(std::uint8_t(h.clrUsed < 256 ? h.clrUsed : 0));
+    entry.u8(0); // reserved
+    entry.u16(0); // planes: 0, as the icon writer has always stored it
+    entry.u16(h.bitCount);
+    entry.u32(h.sizeImage + std::uint32_t(headerBytes) + std::uint32_t(maskSize));
+    entry.u32(kOneImageOffset);
 
+    // The stored height covers the colour image and the mask below it.
     HeaderBlock stored = block;
     stored.header.height = std::int32_t(std::uint32_t(h.height) * 2u);
     image.header = stored.serialize();
@@ -227,7 +199,7 @@ std::int32_t MakeIconImage(const Icon* icon, std::uint8_t depthCode, IconImage& 
     const std::int32_t hm = ExtractDibData(*mask, maskBlock, maskBits, 0);
     if (hc == 0 || hm == 0)
         return -4;
-    if (std::int64_t(22) + hc + colorBlock.header.sizeImage + maskBlock.header.sizeImage > INT32_MAX)
+    if (std::int64_t(kOneImageOffset) + hc + colorBlock.header.sizeImage + maskBlock.header.sizeImage > INT32_MAX)
         return -4;
     std::optional<IconImage> made =
         IconImageFromParts(colorBlock, colorBits, maskBits, hc, std::int32_t(maskBlock.header.sizeImage));
@@ -255,9 +227,10 @@ std::int32_t WriteIconFile(const std::string& fileName, const Icon* icon, std::u
 
 std::string WriteFailureMessage(const std::string& fileName, const WriteReport& report)
 {
-    const std::string quoted = "\"" + (report.failedFile.empty() ? fileName : report.failedFile) + "\"";
+    const std::string& shown = report.failedFile.empty() ? fileName : report.failedFile;
+    const std::string quoted = "\"" + shown + "\"";
     switch (report.result) {
-    case kCannotCreate: return "Cannot create file " + quoted + ". " + SystemErrorText(report.systemError);
+    case kCannotCreate: return CannotCreateMessage(shown, report.systemError);
     case kWriteFailed: return "Cannot write file " + quoted + ". " + SystemErrorText(report.systemError);
     default: return "Cannot write the icon to " + quoted + " (error " + std::to_string(report.result) + ")";
     }

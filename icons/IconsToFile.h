@@ -17,6 +17,7 @@
 #pragma once
 
 #include "graphics/Bitmap.h"
+#include "graphics/Dib.h"
 #include "graphics/Icon.h"
 #include "icons/ReplaceFile.h"
 
@@ -29,29 +30,22 @@
 
 namespace bqw {
 
-// The 40-byte BITMAPINFOHEADER, as numbers.
-struct BitmapInfoHeader {
-    std::uint32_t size = 40;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::uint16_t planes = 0;
-    std::uint16_t bitCount = 0;
-    std::uint32_t compression = 0;
-    std::uint32_t sizeImage = 0;
-    std::int32_t xPelsPerMeter = 0;
-    std::int32_t yPelsPerMeter = 0;
-    std::uint32_t clrUsed = 0;
-    std::uint32_t clrImportant = 0;
-};
-
 // A header block: the bitmap header followed by its colour table.
 struct HeaderBlock {
     BitmapInfoHeader header;
     std::vector<Rgb> table;
-    std::int32_t bytes() const { return std::int32_t(40 + 4 * table.size()); }
+    std::int32_t bytes() const { return std::int32_t(kBitmapInfoHeaderBytes + 4 * table.size()); }
     // Little-endian, the table as blue, green, red, 0.
     std::vector<std::uint8_t> serialize() const;
 };
+
+// The directory's type field of an icon file (2 is a cursor).
+inline constexpr std::uint16_t kIconType = 1;
+// The bytes of the directory (6) and of one entry (16).
+inline constexpr std::uint32_t kIconDirectoryBytes = 6;
+inline constexpr std::uint32_t kIconEntryBytes = 16;
+// Where the image of a one-image file starts: after the directory and its entry.
+inline constexpr std::uint32_t kOneImageOffset = kIconDirectoryBytes + kIconEntryBytes;
 
 // Image bits; absent when the image has 0 bytes.
 using ImageBits = std::optional<std::vector<std::uint8_t>>;

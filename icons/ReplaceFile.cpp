@@ -69,6 +69,19 @@ int Sync(int fd)
     return ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS ? errno : 0;
 }
 
+// Writes the pieces into the file, syncs and closes it: the first errno of
+// the three, or 0.
+int WriteSyncAndClose(const WriteCall& write, UniqueFd& fd, FilePieces pieces, std::int64_t& written)
+{
+    int error = WriteAll(write, fd.get(), pieces, written);
+    // A full disk may show only when the data reaches it.
+    if (!error)
+        error = Sync(fd.get());
+    if (fd.close() != 0 && !error)
+        error = errno;
+    return error;
+}
+
 // A rename is durable only once the folder that holds it is synced. The new
 // file is in place by then, so a failure here is not the write's.
 void SyncFolder(const std::filesystem::path& folder)
@@ -192,12 +205,7 @@ std::optional<WriteReport> ReplaceByRename(const std::filesystem::path& destinat
     ::fchmod(fd.get(), earlier ? earlier->st_mode & 07777 : NewFileMode());
 
     std::int64_t written = 0;
-    int error = WriteAll(write, fd.get(), pieces, written);
-    // A full disk may show only when the data reaches it.
-    if (!error)
-        error = Sync(fd.get());
-    if (fd.close() != 0 && !error)
-        error = errno;
+    int error = WriteSyncAndClose(write, fd, pieces, written);
     if (!error && CaughtInterrupt())
         error = EINTR;
     if (!error && ::rename(name.c_str(), destination.c_str()) != 0) {
@@ -269,12 +277,7 @@ WriteReport WriteStraight(const std::string& fileName, FilePieces pieces, const 
     if (flags >= 0)
         ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     std::int64_t written = 0;
-    int error = WriteAll(write, fd.get(), pieces, written);
-    if (!error)
-        error = Sync(fd.get());
-    if (fd.close() != 0 && !error)
-        error = errno;
-    if (error)
+    if (const int error = WriteSyncAndClose(write, fd, pieces, written))
         return {kWriteFailed, error};
     return {std::int32_t(written), 0};
 }

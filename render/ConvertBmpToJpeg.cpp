@@ -43,7 +43,7 @@ void ConvertBmpToJpeg(const std::filesystem::path& bitmapPath, const std::filesy
     }
 
     std::optional<JpegEncoder> encoder;
-    bitmap.readRows([&](const std::uint8_t* rgb) {
+    bitmap.decode(AllRows(bitmap.height()), [&](std::int32_t, const std::uint8_t* rgb) {
         ThrowIfInterrupted();
         if (!encoder) {
             create();

@@ -1,19 +1,14 @@
 #include "render/FaviconRequest.h"
 
-#include "graphics/BmpReader.h"
 #include "graphics/Exceptions.h"
-#include "graphics/JpegDecoder.h"
-#include "graphics/PngDecoder.h"
-#include "render/BuildIcon.h"
+#include "icons/DepthCodes.h"
 #include "render/IconRequest.h"
+#include "render/OpenPicture.h"
 
-#include <optional>
-#include <stdexcept>
+#include <memory>
 
 namespace bqw {
 namespace {
-
-constexpr std::uint8_t kDepthCode32 = 4;
 
 // One downscaler per edge, fed from one pass over the picture. The check of
 // the icon's size comes after the picture has been decoded, as in the
@@ -67,32 +62,23 @@ private:
     std::vector<std::int32_t> rows_;
 };
 
-std::vector<RgbaImage> FromJpeg(const std::filesystem::path& picture, const FaviconChoice& choice)
+std::vector<RgbaImage> Downscale(PictureDecoder& decoder, const FaviconChoice& choice)
 {
-    JpegDecoder decoder(picture);
     Downscalers scalers(choice, decoder.width(), decoder.height());
-    decoder.decode(scalers.rows(), [&](std::int32_t y, const std::uint8_t* rgb) { scalers.take(y, rgb, 3); });
+    const int channels = decoder.channels();
+    decoder.decode(scalers.rows(), [&](std::int32_t y, const std::uint8_t* pixels) { scalers.take(y, pixels, channels); });
     return scalers.results();
 }
 
-std::vector<RgbaImage> FromBitmapRows(const std::filesystem::path& picture, const FaviconChoice& choice)
+// The picture the icons are made of: a bitmap under the point filter is read
+// through its intermediate JPEG, as the window reads it.
+std::unique_ptr<PictureDecoder> OpenSource(const std::filesystem::path& picture, const FaviconChoice& choice,
+                                           ScratchFolder& scratch)
 {
-    BmpFileReader bitmap(picture);
-    Downscalers scalers(choice, bitmap.width(), bitmap.height());
-    std::int32_t y = 0;
-    bitmap.readRows([&](const std::uint8_t* rgb) { scalers.take(y++, rgb, 3); });
-    return scalers.results();
-}
-
-std::vector<RgbaImage> FromPng(const std::filesystem::path& picture, const FaviconChoice& choice)
-{
-    PngDecoder decoder(picture);
-    Downscalers scalers(choice, decoder.width(), decoder.height());
-    decoder.decode([&](std::int32_t y, const std::uint8_t* rgba) {
-        if (scalers.wants(y))
-            scalers.take(y, rgba, 4);
-    });
-    return scalers.results();
+    const PictureKind kind = RequestedKind(picture, PngPictures::Taken);
+    if (kind == PictureKind::Bitmap && choice.filter == Filter::Point)
+        return OpenPicture(PrepareIconSource(picture, scratch), PictureKind::Jpeg);
+    return OpenPicture(picture, kind);
 }
 
 } // namespace
@@ -100,19 +86,7 @@ std::vector<RgbaImage> FromPng(const std::filesystem::path& picture, const Favic
 std::vector<Icon> RenderFavicons(const std::filesystem::path& picture, const FaviconChoice& choice,
                                  ScratchFolder& scratch)
 {
-    const std::string ext = LowerExtension(picture);
-    std::vector<RgbaImage> images;
-    if (ext == ".png") {
-        images = FromPng(picture, choice);
-    } else if (ext == ".bmp" && choice.filter == Filter::Box) {
-        images = FromBitmapRows(picture, choice);
-    } else if (ext == ".jpg" || ext == ".jpeg" || ext == ".bmp") {
-        images = FromJpeg(PrepareIconSource(picture, scratch), choice);
-    } else {
-        // Unknown extensions, icons and metafiles: the window's request says why not.
-        RenderIcon(picture, {}, IconChoice{16, std::nullopt});
-        throw std::logic_error("RenderFavicons: the window's request rendered " + picture.string());
-    }
+    const std::vector<RgbaImage> images = Downscale(*OpenSource(picture, choice, scratch), choice);
     std::vector<Icon> icons;
     for (const RgbaImage& image : images)
         icons.push_back(IconFromPixels(image, choice.depthCode));
@@ -121,7 +95,7 @@ std::vector<Icon> RenderFavicons(const std::filesystem::path& picture, const Fav
 
 Icon IconFromPixels(const RgbaImage& pixels, std::uint8_t depthCode)
 {
-    const bool keepAlpha = depthCode == kDepthCode32;
+    const bool keepAlpha = DepthOfCode(depthCode).bits == 32;
     Icon icon;
     icon.color = Bitmap(pixels.width, pixels.height);
     icon.mask = Bitmap(pixels.width, pixels.height, Bitmap::Format::Mono);

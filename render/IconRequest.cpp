@@ -2,6 +2,7 @@
 
 #include "graphics/Exceptions.h"
 #include "render/ConvertBmpToJpeg.h"
+#include "render/OpenPicture.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +27,7 @@ std::filesystem::path IntermediateJpegBase(ScratchFolder& scratch)
 
 std::filesystem::path PrepareIconSource(const std::filesystem::path& picture, ScratchFolder& scratch)
 {
-    if (LowerExtension(picture) != ".bmp")
+    if (PictureKindOf(picture) != PictureKind::Bitmap)
         return picture;
     const std::filesystem::path base = IntermediateJpegBase(scratch);
     ConvertBmpToJpeg(picture, base);
@@ -77,21 +78,6 @@ std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture,
     RefuseToWriteOverThePicture(picture, destination);
     const auto source = [&] { return PrepareIconSource(picture, scratch); };
     return WriteSampledIcon(cache.samples(picture, choice.edge, source), destination, choice.depthCode, write);
-}
-
-} // namespace bqw
-
-namespace bqw {
-
-bool NamesExistingFile(const std::string& text)
-{
-    struct stat st{};
-    return !text.empty() && ::stat(text.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string NotAnExistingFileMessage(const std::string& text)
-{
-    return "\"" + text + "\" is not an existing file";
 }
 
 } // namespace bqw

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "render/BuildIcon.h"
+#include "render/ExistingFile.h"
 #include "render/SampleCache.h"
 #include "render/ScratchFolder.h"
 
@@ -49,16 +50,5 @@ std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture,
 std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture,
                                           const std::filesystem::path& destination, const IconChoice& choice,
                                           ScratchFolder& scratch, SampleCache& cache, const WriteCall& write = {});
-
-} // namespace bqw
-
-namespace bqw {
-
-// Whether text names an existing regular file: folders, devices and FIFOs do not count.
-bool NamesExistingFile(const std::string& text);
-
-// What a request whose picture path names no existing file says: "\"PATH\" is
-// not an existing file", the path quoted exactly as given.
-std::string NotAnExistingFileMessage(const std::string& text);
 
 } // namespace bqw

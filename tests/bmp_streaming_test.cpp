@@ -33,7 +33,7 @@ Outcome Streamed(const std::filesystem::path& path)
         BmpFileReader reader(path);
         Bitmap bitmap(reader.width(), reader.height());
         std::int32_t y = 0;
-        reader.readRows([&](const std::uint8_t* rgb) {
+        reader.decode(AllRows(reader.height()), [&](std::int32_t, const std::uint8_t* rgb) {
             std::copy(rgb, rgb + 3 * std::size_t(bitmap.width()), bitmap.rowData(y++));
         });
         EXPECT_EQ(y, bitmap.height()) << path;

@@ -28,7 +28,7 @@ Decoded Decode(const std::filesystem::path& path)
     PngDecoder decoder(path);
     Decoded d{decoder.width(), decoder.height(), {}};
     std::int32_t expected = 0;
-    decoder.decode([&](std::int32_t y, const std::uint8_t* rgba) {
+    decoder.decode(AllRows(d.height), [&](std::int32_t y, const std::uint8_t* rgba) {
         EXPECT_EQ(y, expected++);
         d.rgba.insert(d.rgba.end(), rgba, rgba + std::size_t(d.width) * 4);
     });

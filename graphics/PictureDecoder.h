@@ -1,0 +1,37 @@
+// What every picture decoder offers the icon requests: the picture's size, and
+// one pass over its data that hands over the rows the caller wants. A decoder
+// that exists has read and checked its picture's header.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace bqw {
+
+class PictureDecoder {
+public:
+    virtual ~PictureDecoder() = default;
+
+    virtual std::int32_t width() const = 0;
+    virtual std::int32_t height() const = 0;
+    // Bytes per pixel of the rows handed over: 3 (r, g, b) or 4 (r, g, b, a).
+    virtual int channels() const = 0;
+
+    // Receives one decoded row: its index and width x channels() bytes.
+    using RowSink = std::function<void(std::int32_t y, const std::uint8_t* pixels)>;
+
+    // Decodes the whole picture to the end of its data, so that its failures
+    // are those of a full decode, and hands over the rows listed in wanted
+    // (ascending, no repeats) from the top down. Callable once.
+    virtual void decode(std::span<const std::int32_t> wanted, const RowSink& sink) = 0;
+};
+
+// Whether y is one of wanted (ascending).
+bool IsWanted(std::span<const std::int32_t> wanted, std::int32_t y);
+
+// Every row of a picture of that height, 0 to height - 1: what to want for a full copy.
+std::vector<std::int32_t> AllRows(std::int32_t height);
+
+} // namespace bqw

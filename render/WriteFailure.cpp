@@ -1,0 +1,25 @@
+#include "render/WriteFailure.h"
+
+#include "graphics/Exceptions.h"
+#include "icons/IconsToFile.h"
+
+namespace bqw {
+
+void ThrowIfWriteFailed(const std::string& destination, const WriteReport& report)
+{
+    if (report.result >= 0)
+        return;
+    const std::string message = WriteFailureMessage(destination, report);
+    if (report.result == kCannotCreate)
+        throw EFCreateError(message);
+    throw Exception(message);
+}
+
+void ThrowIfStandardOutputWriteFailed(const WriteReport& report)
+{
+    if (report.result == kWriteFailed)
+        throw Exception("Cannot write to standard output. " + SystemErrorText(report.systemError));
+    ThrowIfWriteFailed("-", report);
+}
+
+} // namespace bqw
