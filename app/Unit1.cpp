@@ -10,6 +10,7 @@
 #include "graphics/Exceptions.h"
 #include "render/BuildIcon.h"
 #include "render/IconRequest.h"
+#include "render/WriteFailure.h"
 
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -390,12 +391,8 @@ void TForm1::BitBtn2Click()
         const std::optional<bqw::WriteReport> report = IconRequest(picture, destination);
         // A failed write is told, not passed over: the user must not believe
         // the icon was saved.
-        if (report && report->result < 0) {
-            const std::string message = bqw::WriteFailureMessage(destination, *report);
-            if (report->result == -6)
-                throw bqw::EFCreateError(message);
-            throw bqw::Exception(message);
-        }
+        if (report)
+            bqw::ThrowIfWriteFailed(destination, *report);
     });
 }
 
