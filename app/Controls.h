@@ -14,7 +14,6 @@
 class TShape : public QWidget {
 public:
     explicit TShape(QWidget* parent, QColor brush);
-    QColor brushColor() const { return brush_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

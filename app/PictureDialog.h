@@ -71,7 +71,6 @@ public:
     void prepare();
     // Keeps the name the dialog returned, for the next time it opens.
     void remember(const QString& name) { lastName_ = name; }
-    const QString& lastName() const { return lastName_; }
 
 private:
     void usePatterns(const QString& description);

@@ -112,12 +112,6 @@ TForm1::TForm1(FormOptions options)
 {
     LoadArtwork();
     InstallAccessibleControls();
-    hooks.askForFile = AskModally;
-    hooks.showException = [this](const std::exception& e) { ShowException(this, e); };
-    hooks.shellExecute = [](std::string_view operation, std::string_view file, std::string_view parameters,
-                            int showCommand) {
-        bqw::BrowserLauncher().ShellExecute(operation, file, parameters, showCommand);
-    };
 
     setWindowTitle(QString::fromUtf16(kApplicationTitle));
     // Fixed size: close and minimise, no maximise.
@@ -454,6 +448,8 @@ void TForm1::Label10Click()
     const std::string parameters = "-new " + LinkTarget + " ";
     if (hooks.shellExecute)
         hooks.shellExecute("open", "iexplore.exe", parameters, 1);
+    else
+        bqw::BrowserLauncher().ShellExecute("open", "iexplore.exe", parameters, 1);
 }
 
 void TForm1::showEvent(QShowEvent* event)

@@ -47,7 +47,9 @@ public:
     explicit TForm1(FormOptions options = {});
     ~TForm1() override;
 
-    // What the handlers reach outside the window through; tests replace them.
+    // What the handlers reach outside the window through. Each is empty for
+    // the real call (the modal dialog, the exception display, the system's
+    // write, the shell layer); tests put their own in.
     struct Hooks {
         // Shows the dialog and returns the chosen name, or nothing when cancelled.
         std::function<std::optional<QString>(TPictureDialog& dialog)> askForFile;
