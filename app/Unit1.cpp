@@ -166,60 +166,59 @@ void TForm1::BuildControls()
     const QFont form = font();
     const QFont bold = Styled(form, true);
 
-    Place(Shape1, 8, 40, 296, 137);
-    Place(Bevel3, 8, 40, 297, 137);
-    Place(Image1, 24, 72, 89, 89);
-
-    Place(Label1, 136, 56, 89, 13);
-    Label1.setText(QStringLiteral("Size of icon file"));
-    Label1.setFont(bold);
-
-    Place(Label2, 136, 112, 109, 13);
-    Label2.setText(QStringLiteral("Color depth of icon"));
-    Label2.setFont(bold);
-
-    Place(Shape2, 9, 216, 296, 137);
-    Place(Bevel1, 8, 216, 297, 137);
-
-    Place(Label3, 16, 224, 38, 13);
-    Label3.setText(QStringLiteral("Notes:"));
-    Label3.setFont(bold);
-    SetTextColor(Label3, QColor(255, 0, 0));
-
-    Place(Label4, 24, 240, 185, 13);
-    Label4.setText(QStringLiteral("* Favicon must be named \"favicon.ico\""));
-
-    Place(Label5, 24, 256, 170, 13);
-    Label5.setText(QStringLiteral("* Use size 16 by 16 and 24 bit color."));
-
-    Place(Label6, 24, 272, 273, 25);
-    Label6.setText(QStringLiteral("* Insert the tag ") + QString::fromUtf16(kLinkTag) +
-                   QStringLiteral(" between the <head> and </head> tags."));
-    Label6.setWordWrap(true);
-
-    Place(Label7, 16, 56, 50, 13);
-    Label7.setText(QStringLiteral("Preview:"));
-    Label7.setFont(bold);
-
-    Place(Label9, 50, 296, 230, 13);
-    Label9.setClickable(true);
-    Label9.setText(QStringLiteral("Click here to copy the above tag to the clipboard"));
-    Label9.setFont(Styled(form, false, true));
-    SetTextColor(Label9, QColor(0, 0, 255));
-    Label9.setCursor(Qt::PointingHandCursor);
-
-    Place(Label10, 8, 360, 297, 13);
-    Label10.setClickable(true);
-    Label10.setText(QStringLiteral("Label10"));
-    Label10.setFont(Styled(form, true, true));
-    SetTextColor(Label10, QColor(0, 0, 255));
+    // The graphic controls as the design lays them out, in the order it makes
+    // them (which is also their stacking order): rectangle, then for a label
+    // its caption and style.
+    enum Style : unsigned { Plain = 0, Bold = 1, Underlined = 2, Wrapped = 4, Clickable = 8, HandCursor = 16 };
+    struct Design {
+        QWidget& control;
+        int left, top, width, height;
+        TLabel* label = nullptr;
+        QString text = {};
+        unsigned style = Plain;
+        QColor color = {}; // the form's text colour when invalid
+    };
+    const QColor red(255, 0, 0), blue(0, 0, 255);
+    const QString tag = QString::fromUtf16(kLinkTag);
+    const Design design[] = {
+        {Shape1, 8, 40, 296, 137},
+        {Bevel3, 8, 40, 297, 137},
+        {Image1, 24, 72, 89, 89},
+        {Label1, 136, 56, 89, 13, &Label1, QStringLiteral("Size of icon file"), Bold},
+        {Label2, 136, 112, 109, 13, &Label2, QStringLiteral("Color depth of icon"), Bold},
+        {Shape2, 9, 216, 296, 137},
+        {Bevel1, 8, 216, 297, 137},
+        {Label3, 16, 224, 38, 13, &Label3, QStringLiteral("Notes:"), Bold, red},
+        {Label4, 24, 240, 185, 13, &Label4, QStringLiteral("* Favicon must be named \"favicon.ico\"")},
+        {Label5, 24, 256, 170, 13, &Label5, QStringLiteral("* Use size 16 by 16 and 24 bit color.")},
+        {Label6, 24, 272, 273, 25, &Label6,
+         QStringLiteral("* Insert the tag ") + tag + QStringLiteral(" between the <head> and </head> tags."), Wrapped},
+        {Label7, 16, 56, 50, 13, &Label7, QStringLiteral("Preview:"), Bold},
+        {Label9, 50, 296, 230, 13, &Label9, QStringLiteral("Click here to copy the above tag to the clipboard"),
+         Underlined | Clickable | HandCursor, blue},
+        {Label10, 8, 360, 297, 13, &Label10, QStringLiteral("Label10"), Bold | Underlined | Clickable, blue},
+        {Label8, 24, 312, 273, 25, &Label8,
+         QStringLiteral("* The favicon must be uploaded to the same folder that contains the webpage."), Wrapped},
+    };
+    for (const Design& d : design) {
+        Place(d.control, d.left, d.top, d.width, d.height);
+        if (!d.label)
+            continue;
+        TLabel& label = *d.label;
+        label.setClickable((d.style & Clickable) != 0);
+        label.setText(d.text);
+        if (d.style & (Bold | Underlined))
+            label.setFont(Styled(form, (d.style & Bold) != 0, (d.style & Underlined) != 0));
+        if (d.color.isValid())
+            SetTextColor(label, d.color);
+        if (d.style & Wrapped)
+            label.setWordWrap(true);
+        if (d.style & HandCursor)
+            label.setCursor(Qt::PointingHandCursor);
+    }
     Label10.setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     // Opaque, in the form's colour.
     Label10.setAutoFillBackground(true);
-
-    Place(Label8, 24, 312, 273, 25);
-    Label8.setText(QStringLiteral("* The favicon must be uploaded to the same folder that contains the webpage."));
-    Label8.setWordWrap(true);
 
     Place(Edit1, 8, 8, 185, 21);
     XPMenu1.restyle(Edit1);
