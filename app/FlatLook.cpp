@@ -159,94 +159,105 @@ void TXPMenu::drawControl(ControlElement element, const QStyleOption* option, QP
                           const QWidget* widget) const
 {
     switch (element) {
-    case CE_PushButton: {
-        const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
-        if (!button)
+    case CE_PushButton:
+        if (!qstyleoption_cast<const QStyleOptionButton*>(option))
             break;
         drawControl(CE_PushButtonBevel, option, painter, widget);
         drawControl(CE_PushButtonLabel, option, painter, widget);
         return;
-    }
-    case CE_PushButtonBevel: {
-        const bool down = option->state & (State_Sunken | State_On);
-        const bool hot = Hot(*option);
-        QColor fill = option->palette.color(QPalette::Button);
-        if (down)
-            fill = Tint(option->palette, 2 * kDimLevel);
-        else if (hot)
-            fill = Tint(option->palette, kDimLevel);
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing, true);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
-        painter->fillPath(path, fill);
-        painter->setPen(QPen(FrameColor(option->palette, hot || down), 1));
-        painter->drawPath(path);
-        painter->restore();
+    case CE_PushButtonBevel:
+        drawButtonBevel(*option, painter);
         return;
-    }
-    case CE_PushButtonLabel: {
-        const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
-        if (!button)
-            break;
-        const QPixmap glyph = button->icon.pixmap(button->iconSize, painter->device()->devicePixelRatioF(),
-                                                  (option->state & State_Enabled) ? QIcon::Normal : QIcon::Disabled);
-        const QSize glyphSize = button->icon.isNull() ? QSize() : button->iconSize;
-        const int spacing = glyphSize.isEmpty() || button->text.isEmpty() ? 0 : 4;
-        const int textWidth = button->fontMetrics.horizontalAdvance(button->text);
-        const int pairWidth = glyphSize.width() + spacing + textWidth;
-        QRect r = option->rect;
-        if (option->state & (State_Sunken | State_On))
-            r.translate(pixelMetric(PM_ButtonShiftHorizontal, option, widget),
-                        pixelMetric(PM_ButtonShiftVertical, option, widget));
-        // The glyph and the caption side by side, the pair centred on the button.
-        int x = r.x() + (r.width() - pairWidth + 1) / 2;
-        painter->save();
-        if (!glyphSize.isEmpty()) {
-            QPoint at(x, r.y() + (r.height() - glyphSize.height() + 1) / 2);
-            if ((option->state & State_MouseOver) && (option->state & State_Enabled)) {
-                // The glyph's silhouette as its shadow, the glyph lifted above it.
-                QPixmap shadow(glyph.size());
-                shadow.setDevicePixelRatio(glyph.devicePixelRatio());
-                shadow.fill(Qt::transparent);
-                QPainter shade(&shadow);
-                shade.drawPixmap(0, 0, glyph);
-                shade.setCompositionMode(QPainter::CompositionMode_SourceIn);
-                shade.fillRect(shadow.rect(), QColor(0, 0, 0, 96));
-                shade.end();
-                painter->drawPixmap(at + QPoint(1, 1), shadow);
-                at -= QPoint(1, 1);
-            }
-            painter->drawPixmap(at, glyph);
-            x += glyphSize.width() + spacing;
+    case CE_PushButtonLabel:
+        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+            drawButtonLabel(*button, painter, widget);
+            return;
         }
-        const QRect textRect(x, r.y(), textWidth, r.height());
-        drawItemText(painter, textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, option->palette,
-                     option->state & State_Enabled, button->text, QPalette::ButtonText);
-        painter->restore();
-        return;
-    }
-    case CE_ComboBoxLabel: {
-        const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
-        if (!combo || combo->editable)
-            break;
-        const QRect field = subControlRect(CC_ComboBox, combo, SC_ComboBoxEditField, widget);
-        painter->save();
-        QPalette::ColorRole role = QPalette::Text;
-        // A focused pick-only list shows its choice selected, as Windows does.
-        if ((option->state & State_HasFocus) && !(option->state & State_On)) {
-            painter->fillRect(field, option->palette.color(QPalette::Highlight));
-            role = QPalette::HighlightedText;
+        break;
+    case CE_ComboBoxLabel:
+        if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option); combo && !combo->editable) {
+            drawComboBoxLabel(*combo, painter, widget);
+            return;
         }
-        const QString text = combo->fontMetrics.elidedText(combo->currentText, Qt::ElideRight, field.width() - 2);
-        drawItemText(painter, field.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, option->palette,
-                     option->state & State_Enabled, text, role);
-        painter->restore();
-        return;
-    }
+        break;
     default: break;
     }
     QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+// A rounded flat face, tinted when hovered and more when pressed.
+void TXPMenu::drawButtonBevel(const QStyleOption& option, QPainter* painter) const
+{
+    const bool down = option.state & (State_Sunken | State_On);
+    const bool hot = Hot(option);
+    QColor fill = option.palette.color(QPalette::Button);
+    if (down)
+        fill = Tint(option.palette, 2 * kDimLevel);
+    else if (hot)
+        fill = Tint(option.palette, kDimLevel);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    painter->fillPath(path, fill);
+    painter->setPen(QPen(FrameColor(option.palette, hot || down), 1));
+    painter->drawPath(path);
+    painter->restore();
+}
+
+void TXPMenu::drawButtonLabel(const QStyleOptionButton& button, QPainter* painter, const QWidget* widget) const
+{
+    const QPixmap glyph = button.icon.pixmap(button.iconSize, painter->device()->devicePixelRatioF(),
+                                              (button.state & State_Enabled) ? QIcon::Normal : QIcon::Disabled);
+    const QSize glyphSize = button.icon.isNull() ? QSize() : button.iconSize;
+    const int spacing = glyphSize.isEmpty() || button.text.isEmpty() ? 0 : 4;
+    const int textWidth = button.fontMetrics.horizontalAdvance(button.text);
+    const int pairWidth = glyphSize.width() + spacing + textWidth;
+    QRect r = button.rect;
+    if (button.state & (State_Sunken | State_On))
+        r.translate(pixelMetric(PM_ButtonShiftHorizontal, &button, widget),
+                    pixelMetric(PM_ButtonShiftVertical, &button, widget));
+    // The glyph and the caption side by side, the pair centred on the button.
+    int x = r.x() + (r.width() - pairWidth + 1) / 2;
+    painter->save();
+    if (!glyphSize.isEmpty()) {
+        QPoint at(x, r.y() + (r.height() - glyphSize.height() + 1) / 2);
+        if ((button.state & State_MouseOver) && (button.state & State_Enabled)) {
+            // The glyph's silhouette as its shadow, the glyph lifted above it.
+            QPixmap shadow(glyph.size());
+            shadow.setDevicePixelRatio(glyph.devicePixelRatio());
+            shadow.fill(Qt::transparent);
+            QPainter shade(&shadow);
+            shade.drawPixmap(0, 0, glyph);
+            shade.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            shade.fillRect(shadow.rect(), QColor(0, 0, 0, 96));
+            shade.end();
+            painter->drawPixmap(at + QPoint(1, 1), shadow);
+            at -= QPoint(1, 1);
+        }
+        painter->drawPixmap(at, glyph);
+        x += glyphSize.width() + spacing;
+    }
+    const QRect textRect(x, r.y(), textWidth, r.height());
+    drawItemText(painter, textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, button.palette,
+                 button.state & State_Enabled, button.text, QPalette::ButtonText);
+    painter->restore();
+}
+
+void TXPMenu::drawComboBoxLabel(const QStyleOptionComboBox& combo, QPainter* painter, const QWidget* widget) const
+{
+    const QRect field = subControlRect(CC_ComboBox, &combo, SC_ComboBoxEditField, widget);
+    painter->save();
+    QPalette::ColorRole role = QPalette::Text;
+    // A focused pick-only list shows its choice selected, as Windows does.
+    if ((combo.state & State_HasFocus) && !(combo.state & State_On)) {
+        painter->fillRect(field, combo.palette.color(QPalette::Highlight));
+        role = QPalette::HighlightedText;
+    }
+    const QString text = combo.fontMetrics.elidedText(combo.currentText, Qt::ElideRight, field.width() - 2);
+    drawItemText(painter, field.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, combo.palette,
+                 combo.state & State_Enabled, text, role);
+    painter->restore();
 }
 
 void TXPMenu::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,

@@ -9,6 +9,7 @@
 
 #include <QPalette>
 #include <QProxyStyle>
+#include <QStyleOption>
 
 class TXPMenu : public QProxyStyle {
 public:
@@ -48,4 +49,10 @@ public:
                             const QWidget* widget = nullptr) const override;
     QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl subControl,
                          const QWidget* widget = nullptr) const override;
+
+private:
+    // The parts of drawControl that the flat look draws itself.
+    void drawButtonBevel(const QStyleOption& option, QPainter* painter) const;
+    void drawButtonLabel(const QStyleOptionButton& button, QPainter* painter, const QWidget* widget) const;
+    void drawComboBoxLabel(const QStyleOptionComboBox& combo, QPainter* painter, const QWidget* widget) const;
 };
