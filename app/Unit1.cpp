@@ -448,7 +448,7 @@ void TForm1::Label10Click()
     if (hooks.shellExecute)
         hooks.shellExecute("open", "iexplore.exe", parameters, 1);
     else
-        bqw::BrowserLauncher().ShellExecute("open", "iexplore.exe", parameters, 1);
+        bqw::BrowserLauncher().shellExecute("open", "iexplore.exe", parameters, 1);
 }
 
 void TForm1::showEvent(QShowEvent* event)

@@ -103,14 +103,14 @@ std::vector<std::string> BrowserCommand(std::string_view program, std::string_vi
 
 BrowserLauncher::BrowserLauncher(std::string program) : program_(std::move(program)) {}
 
-void BrowserLauncher::ShellExecute(std::string_view operation, std::string_view /*file*/,
+void BrowserLauncher::shellExecute(std::string_view operation, std::string_view /*file*/,
                                    std::string_view parameters, int /*showCommand*/)
 {
     if (operation == "open")
-        Open(AddressFromBrowserParameters(parameters));
+        open(AddressFromBrowserParameters(parameters));
 }
 
-bool BrowserLauncher::Open(std::string_view address) const
+bool BrowserLauncher::open(std::string_view address) const
 {
     std::vector<std::string> command = BrowserCommand(program_, address);
     if (command.empty())

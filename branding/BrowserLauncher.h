@@ -33,12 +33,12 @@ public:
     // parameters when operation is "open"; file and showCommand name the
     // original platform's browser and window state and have no meaning here.
     // Failures are not reported: the window does not look at the outcome.
-    void ShellExecute(std::string_view operation, std::string_view file, std::string_view parameters,
+    void shellExecute(std::string_view operation, std::string_view file, std::string_view parameters,
                       int showCommand);
 
     // Starts program on address in a detached process and returns at once.
     // Returns whether the program was started; false for a refused address.
-    bool Open(std::string_view address) const;
+    bool open(std::string_view address) const;
 
 private:
     std::string program_;

@@ -339,7 +339,7 @@ TEST(BrowserLauncher, OpensTheAddressWithoutAShellAndWithoutWaiting)
     BrowserLauncher launcher(opener.program().string());
 
     const auto start = std::chrono::steady_clock::now();
-    launcher.ShellExecute("open", "iexplore.exe", "-new " + address + " ", 1);
+    launcher.shellExecute("open", "iexplore.exe", "-new " + address + " ", 1);
     // The opener lingers for 30 s; the call must not wait for it.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 
@@ -351,12 +351,12 @@ TEST(BrowserLauncher, RefusedAddressesStartNothing)
 {
     RecordingOpener opener;
     BrowserLauncher launcher(opener.program().string());
-    EXPECT_FALSE(launcher.Open(""));
-    EXPECT_FALSE(launcher.Open("--help"));
+    EXPECT_FALSE(launcher.open(""));
+    EXPECT_FALSE(launcher.open("--help"));
     // Open decides before starting anything, so nothing can appear later.
     EXPECT_FALSE(opener.Recorded());
 
-    EXPECT_FALSE(BrowserLauncher((opener.dir() / "no-such-opener").string()).Open("https://example.org/"));
+    EXPECT_FALSE(BrowserLauncher((opener.dir() / "no-such-opener").string()).open("https://example.org/"));
 }
 
 } // namespace
