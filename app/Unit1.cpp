@@ -85,8 +85,9 @@ std::optional<QString> AskModally(TPictureDialog& dialog)
 
 } // namespace
 
-TForm1::TForm1(FormOptions options)
-    : Edit1(this),
+TForm1::TForm1(FormHooks hooks_)
+    : hooks(std::move(hooks_)),
+      Edit1(this),
       Image1(this),
       Save(this, TPictureDialog::Kind::Save),
       Open(this, TPictureDialog::Kind::Open),
@@ -107,8 +108,7 @@ TForm1::TForm1(FormOptions options)
       BitBtn2(this),
       Label9(this),
       Label10(this),
-      Label8(this),
-      options_(std::move(options))
+      Label8(this)
 {
     LoadArtwork();
     InstallAccessibleControls();
@@ -408,7 +408,7 @@ void TForm1::FormCreate()
     // Runs once, as the last step of making the form, before it is first shown.
     // Each item applies as soon as it is read: what was set before a failure stays.
     try {
-        const std::string text = bqw::ReadBrandingText(options_.executable);
+        const std::string text = bqw::ReadBrandingText(hooks.executable);
         std::vector<std::string> items;
         bqw::SplitDelimited('|', text, items);
         const QString title = QString::fromStdString(items.at(0));
@@ -423,8 +423,8 @@ void TForm1::FormCreate()
 
 void TForm1::ShowProgramError()
 {
-    if (options_.showProgramError) {
-        options_.showProgramError();
+    if (hooks.showProgramError) {
+        hooks.showProgramError();
         return;
     }
     // Captioned with the title as it is now; no icon; centred on the screen,

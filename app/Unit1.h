@@ -33,36 +33,34 @@ inline constexpr char16_t kLinkTag[] = u"<link rel=\"shortcut icon\" href=\"favi
 // branding, then kept for the rest of the run.
 extern std::string LinkTarget;
 
-// What making the form takes from outside; tests point it elsewhere.
-struct FormOptions {
+// What the form reaches outside the window through: given when it is made
+// (FormCreate runs inside the constructor) and open to change afterwards. Each
+// function is empty for the real call; tests put their own in.
+struct FormHooks {
     // The executable whose branding trailer FormCreate reads.
     std::filesystem::path executable = "/proc/self/exe";
     // Shows "Program error!" (a box centred on the screen) when empty.
     std::function<void()> showProgramError;
+    // Shows the dialog and returns the chosen name, or nothing when cancelled
+    // (the modal dialog when empty).
+    std::function<std::optional<QString>(TPictureDialog& dialog)> askForFile;
+    // Shows an exception that ended a handler (the exception display when empty).
+    std::function<void(const std::exception& e)> showException;
+    // The icon writer's write call (the system's write when empty).
+    bqw::WriteCall write;
+    // The shell's open call that Label10Click makes (the shell layer when empty).
+    std::function<void(std::string_view operation, std::string_view file, std::string_view parameters,
+                       int showCommand)>
+        shellExecute;
 };
 
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm1(FormOptions options = {});
+    explicit TForm1(FormHooks hooks = {});
     ~TForm1() override;
 
-    // What the handlers reach outside the window through. Each is empty for
-    // the real call (the modal dialog, the exception display, the system's
-    // write, the shell layer); tests put their own in.
-    struct Hooks {
-        // Shows the dialog and returns the chosen name, or nothing when cancelled.
-        std::function<std::optional<QString>(TPictureDialog& dialog)> askForFile;
-        // Shows an exception that ended a handler.
-        std::function<void(const std::exception& e)> showException;
-        // The icon writer's write call (the system's write when empty).
-        bqw::WriteCall write;
-        // The shell's open call that Label10Click makes.
-        std::function<void(std::string_view operation, std::string_view file, std::string_view parameters,
-                           int showCommand)>
-            shellExecute;
-    };
-    Hooks hooks;
+    FormHooks hooks;
 
     // The flat look is made first and goes last: the controls it draws must not
     // outlive it.
@@ -136,7 +134,6 @@ private:
 
     void ShowProgramError();
 
-    FormOptions options_;
     bqw::ScratchFolder scratch_;
     // The last picture's samples: a list change renders without a decode.
     bqw::SampleCache samples_;

@@ -54,7 +54,7 @@ Applied MakeForm(const std::filesystem::path& executable)
     QGuiApplication::setApplicationDisplayName(QString::fromUtf16(kApplicationTitle));
     LinkTarget.clear();
     Applied applied;
-    FormOptions options;
+    FormHooks options;
     options.executable = executable;
     options.showProgramError = [&] {
         ++applied.programErrors;
@@ -145,7 +145,7 @@ TEST(Branding, Label10OpensTheLinkThroughTheShell)
         bqw::test::WriteText(dir / "exe", WithTrailer(trailer));
         QGuiApplication::setApplicationDisplayName(QString::fromUtf16(kApplicationTitle));
         LinkTarget.clear();
-        FormOptions options;
+        FormHooks options;
         options.executable = dir / "exe";
         options.showProgramError = [] {};
         TForm1 form(options);
