@@ -1,6 +1,8 @@
 // The picture dialogs' settings, their filters and their preview pane.
 #include "PictureDialog.h"
 
+#include "render/PictureKinds.h"
+
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -60,6 +62,28 @@ void TPicturePane::present(std::uint64_t selection, const bqw::window::FittedPic
     picture_.setPicture(QPixmap::fromImage(picture.image));
 }
 
+namespace {
+
+// "All" first, then one filter per extension that the window renders, in the
+// table's order: "All (*.jpg;*.jpeg;*.bmp)", "JPEG Image File (*.jpg)", ...
+std::vector<TPictureDialog::Filter> OpenFilters()
+{
+    std::vector<TPictureDialog::Filter> filters(1);
+    QString all;
+    for (const bqw::PictureKindRow& row : bqw::PictureKindRows()) {
+        if (row.renderedBy != bqw::RenderedBy::Everyone)
+            continue;
+        const QString pattern = QStringLiteral("*.") + QString::fromLatin1(row.extension.data(), qsizetype(row.extension.size()));
+        const QString name = row.kind == bqw::PictureKind::Jpeg ? QStringLiteral("JPEG Image File") : QStringLiteral("Bitmaps");
+        filters.push_back({QStringLiteral("%1 (%2)").arg(name, pattern), pattern});
+        all += (all.isEmpty() ? QString() : QStringLiteral(";")) + pattern;
+    }
+    filters.front() = {QStringLiteral("All (%1)").arg(all), all};
+    return filters;
+}
+
+} // namespace
+
 TPictureDialog::TPictureDialog(QWidget* parent, Kind kind) : QFileDialog(parent), kind_(kind), pane_(nullptr)
 {
     // Qt's own dialog, so that the pane can join it; no question before
@@ -69,10 +93,7 @@ TPictureDialog::TPictureDialog(QWidget* parent, Kind kind) : QFileDialog(parent)
     setFileMode(QFileDialog::AnyFile);
     if (kind == Kind::Open) {
         setAcceptMode(QFileDialog::AcceptOpen);
-        filters_ = {{"All (*.jpg;*.jpeg;*.bmp)", "*.jpg;*.jpeg;*.bmp"},
-                    {"JPEG Image File (*.jpg)", "*.jpg"},
-                    {"JPEG Image File (*.jpeg)", "*.jpeg"},
-                    {"Bitmaps (*.bmp)", "*.bmp"}};
+        filters_ = OpenFilters();
     } else {
         setAcceptMode(QFileDialog::AcceptSave);
         filters_ = {{"Icons (*.ico)", "*.ico"}};

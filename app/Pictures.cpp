@@ -5,7 +5,8 @@
 #include "graphics/Exceptions.h"
 #include "graphics/FileData.h"
 #include "graphics/JpegDecoder.h"
-#include "render/IconRequest.h"
+#include "render/ExistingFile.h"
+#include "render/PictureKinds.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -64,11 +65,6 @@ QImage ReadIconImage(std::span<const std::uint8_t> file)
     return ToImage(ico.images.front());
 }
 
-QImage ReadIconFile(const std::filesystem::path& path)
-{
-    return ReadIconImage(ReadWholeFile(path));
-}
-
 IconPicture ReadIconPicture(const std::filesystem::path& path)
 {
     const IcoFile ico = ReadIco(ReadWholeFile(path));
@@ -93,8 +89,8 @@ FittedPicture ReadFittedPicture(const std::filesystem::path& path, int box)
             return size;
         return size.scaled(box, box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     };
-    const std::string ext = bqw::LowerExtension(path);
-    if (ext == ".jpg" || ext == ".jpeg") {
+    const PictureKind kind = RequestedKind(path, Requester::Window);
+    if (kind == PictureKind::Jpeg) {
         QImageReader reader(QString::fromStdString(path.string()), "jpeg");
         // The core renders the pixels as stored, whatever an Exif tag says.
         reader.setAutoTransform(false);
@@ -109,7 +105,7 @@ FittedPicture ReadFittedPicture(const std::filesystem::path& path, int box)
             throw EInvalidGraphic("JPEG image is not valid");
         return {size, std::move(image)};
     }
-    if (ext == ".bmp") {
+    if (kind == PictureKind::Bitmap) {
         QImage image = ToImage(ReadBmp(ReadWholeFile(path)));
         const QSize size = image.size();
         if (size.isEmpty())
@@ -124,7 +120,7 @@ FittedPicture ReadFittedPicture(const std::filesystem::path& path, int box)
         }
         return {size, std::move(image)};
     }
-    throw EInvalidGraphic("Unknown picture file extension (" + ext + ")");
+    throw UnknownPictureExtension(path);
 }
 
 QImage GlyphImage(const QString& resource)

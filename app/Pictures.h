@@ -33,10 +33,6 @@ QImage ToImage(const IcoImage& image);
 // that is no icon.
 QImage ReadIconImage(std::span<const std::uint8_t> file);
 
-// The first image of the icon file at path. Throws EFOpenError when it cannot be
-// read, EInvalidGraphic when it is no icon.
-QImage ReadIconFile(const std::filesystem::path& path);
-
 // An icon file's first image and the bits per pixel it is stored at.
 struct IconPicture {
     QImage image;

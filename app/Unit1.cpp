@@ -8,7 +8,7 @@
 #include "branding/BrandingText.h"
 #include "branding/BrowserLauncher.h"
 #include "graphics/Exceptions.h"
-#include "render/BuildIcon.h"
+#include "render/ExistingFile.h"
 #include "render/IconRequest.h"
 #include "render/WriteFailure.h"
 
@@ -296,17 +296,11 @@ std::filesystem::path TForm1::PreviewFile()
     return scratch_.file("tmp.ico");
 }
 
-std::optional<bqw::WriteReport> TForm1::BuildIcon(const std::filesystem::path& S, const std::filesystem::path& D,
-                                                  std::int32_t sizeIndex, std::int32_t depthIndex)
-{
-    return bqw::RenderIcon(S, D, bqw::IconChoice::FromIndices(sizeIndex, depthIndex), hooks.write);
-}
-
 std::optional<bqw::WriteReport> TForm1::IconRequest(const std::filesystem::path& picture,
                                                     const std::filesystem::path& destination)
 {
-    const auto choice = bqw::IconChoice::FromIndices(ComboBox1.currentIndex(), ComboBox2.currentIndex());
-    return bqw::RunIconRequest(picture, destination, choice, scratch_, samples_, hooks.write);
+    const auto request = bqw::IconRequest::FromIndices(ComboBox1.currentIndex(), ComboBox2.currentIndex());
+    return bqw::RunIconRequest(picture, destination, request, scratch_, samples_, hooks.write);
 }
 
 template <class Body>

@@ -97,10 +97,6 @@ public:
     void FormCreate();
     void Label10Click();
 
-    // Renders picture S into icon file D at the lists' size and depth indices.
-    std::optional<bqw::WriteReport> BuildIcon(const std::filesystem::path& S, const std::filesystem::path& D,
-                                              std::int32_t sizeIndex, std::int32_t depthIndex);
-
     // The icon request: picture into destination, as the two lists choose. A
     // bitmap picture is first re-encoded as the intermediate JPEG and rendered
     // from that.

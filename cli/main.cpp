@@ -10,9 +10,9 @@
 #include "graphics/Exceptions.h"
 #include "graphics/Interrupts.h"
 #include "icons/DepthCodes.h"
-#include "icons/IconDirectory.h"
-#include "render/FaviconRequest.h"
+#include "render/ExistingFile.h"
 #include "render/IconRequest.h"
+#include "render/SameFile.h"
 #include "render/WriteFailure.h"
 
 #include <algorithm>
@@ -79,7 +79,7 @@ std::optional<long> ParseNumber(std::string_view text)
 
 // "16,32,48": edges from 1 to 256, each once; sorted ascending. The problem
 // for the usage message when it is not such a list.
-std::optional<std::string> ParseSizes(std::string_view text, std::vector<std::int32_t>& edges)
+std::optional<std::string> ParseSizes(std::string_view text, std::vector<std::int64_t>& edges)
 {
     edges.clear();
     for (std::size_t start = 0;;) {
@@ -92,7 +92,7 @@ std::optional<std::string> ParseSizes(std::string_view text, std::vector<std::in
             return "--size takes numbers from 1 to 256, not '" + std::string(item) + "'";
         if (std::find(edges.begin(), edges.end(), *number) != edges.end())
             return "--size lists " + std::string(item) + " twice";
-        edges.push_back(std::int32_t(*number));
+        edges.push_back(*number);
         if (comma == text.size())
             break;
         start = comma + 1;
@@ -101,7 +101,7 @@ std::optional<std::string> ParseSizes(std::string_view text, std::vector<std::in
     return std::nullopt;
 }
 
-std::string SizesText(const std::vector<std::int32_t>& edges)
+std::string SizesText(const std::vector<std::int64_t>& edges)
 {
     std::string text;
     for (std::size_t i = 0; i < edges.size(); ++i) {
@@ -119,7 +119,8 @@ enum Option { kSize = 's', kDepth = 'd', kFilter = 'f', kHelp = 'h', kVersion = 
 int main(int argc, char** argv)
 {
     bqw::CatchInterrupts();
-    bqw::FaviconChoice choice;
+    bqw::IconRequest request;
+    request.requester = bqw::Requester::Command;
     long bits = 24;
     const option options[] = {
         {"size", required_argument, nullptr, kSize},     {"depth", required_argument, nullptr, kDepth},
@@ -137,7 +138,7 @@ int main(int argc, char** argv)
         case kHelp: PrintHelp(); return 0;
         case kVersion: std::cout << kProgram << " " << BQW_VERSION << "\n"; return 0;
         case kSize:
-            if (const auto problem = ParseSizes(optarg, choice.edges))
+            if (const auto problem = ParseSizes(optarg, request.edges))
                 return UsageError(*problem);
             break;
         case kDepth: {
@@ -145,15 +146,15 @@ int main(int argc, char** argv)
             const auto code = number ? bqw::DepthCodeForBits(*number) : std::nullopt;
             if (!code)
                 return UsageError("--depth takes 1, 4, 8, 24 or 32, not '" + std::string(optarg) + "'");
-            choice.depthCode = *code;
+            request.depthCode = *code;
             bits = *number;
             break;
         }
         case kFilter:
             if (std::string_view(optarg) == "point")
-                choice.filter = bqw::Filter::Point;
+                request.filter = bqw::Filter::Point;
             else if (std::string_view(optarg) == "box")
-                choice.filter = bqw::Filter::Box;
+                request.filter = bqw::Filter::Box;
             else
                 return UsageError("--filter takes point or box, not '" + std::string(optarg) + "'");
             break;
@@ -173,21 +174,16 @@ int main(int argc, char** argv)
         if (!bqw::NamesExistingFile(picture))
             return Fail(bqw::NotAnExistingFileMessage(picture));
         bqw::ScratchFolder scratch;
-        if (!toStandardOutput)
-            bqw::RefuseToWriteOverThePicture(picture, icon);
-        const std::vector<bqw::Icon> icons = bqw::RenderFavicons(picture, choice, scratch);
+        const bqw::IconDestination destination =
+            toStandardOutput ? bqw::IconDestination(bqw::StandardOutput{}) : std::filesystem::path(icon);
+        const bqw::WriteReport report = *bqw::RunIconRequest(picture, destination, request, scratch);
         if (toStandardOutput) {
-            const bqw::WriteReport report = bqw::WriteIconSetTo(STDOUT_FILENO, icons, choice.depthCode);
-            bqw::ThrowIfInterrupted();
             bqw::ThrowIfStandardOutputWriteFailed(report);
             return 0;
         }
-        const bqw::WriteReport report = bqw::WriteIconSetFile(icon, icons, choice.depthCode);
-        // A write that an interrupt stopped has been undone; the run ends with it.
-        bqw::ThrowIfInterrupted();
         bqw::ThrowIfWriteFailed(icon, report);
         if (!bqw::IsStandardOutput(icon))
-            std::cout << "Wrote " << icon << ": " << SizesText(choice.edges) << " pixels, " << bits
+            std::cout << "Wrote " << icon << ": " << SizesText(request.edges) << " pixels, " << bits
                       << " bits per pixel, " << report.result << " bytes\n";
         return 0;
     } catch (const bqw::EInterrupted& e) {

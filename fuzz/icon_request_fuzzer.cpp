@@ -12,6 +12,8 @@
 #include "graphics/Palette.h"
 #include "icons/DepthCodes.h"
 #include "icons/IcoReader.h"
+#include "icons/IconsToFile.h"
+#include "render/ExistingFile.h"
 #include "render/IconRequest.h"
 
 #include <optional>

@@ -7,7 +7,7 @@
 
 #include "graphics/Exceptions.h"
 #include "graphics/PngDecoder.h"
-#include "render/FaviconRequest.h"
+#include "render/IconRequest.h"
 
 #include <typeinfo>
 
@@ -43,7 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     try {
         ScratchFolder scratch;
-        const std::vector<Icon> icons = RenderFavicons(picture, {{1, 2}, 4, Filter::Box}, scratch);
+        IconRequest request;
+        request.edges = {1, 2};
+        request.depthCode = 4;
+        request.filter = Filter::Box;
+        request.requester = Requester::Command;
+        const std::vector<Icon> icons = RenderIcons(picture, request, scratch);
         FUZZ_CHECK(icons.size() == 2 && icons[1].color && icons[1].color->width() == 2, "icons of the wrong size");
     } catch (const Exception& e) {
         ExpectMessage(e);

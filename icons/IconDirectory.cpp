@@ -7,65 +7,80 @@ namespace {
 
 constexpr std::size_t kOffsetField = 12; // of the image offset, within an entry
 
-} // namespace
+// The file as the pieces it is written in: the directory, each image's
+// entry with its offset set, then each image's header block, image bits and
+// mask bits. A file of one image is five pieces.
+struct IconFileParts {
+    std::int32_t result = 0; // 0, or the code of the first icon that cannot be made an image
+    std::vector<std::uint8_t> directory;
+    std::vector<IconImage> images;
 
-std::vector<std::uint8_t> IconFileBytes(std::span<const IconImage> images)
-{
-    std::vector<std::uint8_t> out = IconDirectoryHeader(std::uint16_t(images.size()));
-    ByteWriter writer(out);
-    std::size_t offset = out.size() + std::size_t(kIconEntryBytes) * images.size();
-    for (const IconImage& image : images) {
-        const std::size_t at = out.size();
-        out.insert(out.end(), image.entry.begin(), image.entry.end());
-        writer.u32At(at + kOffsetField, std::uint32_t(offset));
-        offset += image.header.size() + image.image.size() + image.mask.size();
+    std::vector<std::span<const std::uint8_t>> pieces() const
+    {
+        std::vector<std::span<const std::uint8_t>> all{directory};
+        for (const IconImage& image : images)
+            all.emplace_back(image.entry);
+        for (const IconImage& image : images) {
+            all.emplace_back(image.header);
+            all.emplace_back(image.image);
+            all.emplace_back(image.mask);
+        }
+        return all;
     }
-    out.reserve(offset);
-    for (const IconImage& image : images) {
-        out.insert(out.end(), image.header.begin(), image.header.end());
-        out.insert(out.end(), image.image.begin(), image.image.end());
-        out.insert(out.end(), image.mask.begin(), image.mask.end());
-    }
-    return out;
-}
+};
 
-IconSetBytes SerializeIconSet(std::span<const Icon> icons, std::uint8_t depthCode)
+IconFileParts MakeIconFile(std::span<const Icon> icons, std::uint8_t depthCode)
 {
     // The directory's count is 16 bits wide, and the file must stay countable
     // by the 32-bit result.
     if (icons.empty() || icons.size() > UINT16_MAX)
-        return {-2, {}};
-    std::vector<IconImage> images(icons.size());
-    std::uint64_t total = kIconDirectoryBytes;
+        return {kNoIcon, {}, {}};
+    IconFileParts file{0, IconDirectoryHeader(std::uint16_t(icons.size())), std::vector<IconImage>(icons.size())};
+    std::uint64_t offset = kIconDirectoryBytes + std::uint64_t(kIconEntryBytes) * icons.size();
     for (std::size_t i = 0; i < icons.size(); ++i) {
-        if (const std::int32_t result = MakeIconImage(&icons[i], depthCode, images[i]); result != 0)
-            return {result, {}};
-        total += std::size_t(kIconEntryBytes) + images[i].header.size() + images[i].image.size() + images[i].mask.size();
+        IconImage& image = file.images[i];
+        if (const std::int32_t result = MakeIconImage(&icons[i], depthCode, image); result != 0)
+            return {result, {}, {}};
+        if (offset > INT32_MAX)
+            return {kUnconvertible, {}, {}};
+        ByteWriter(image.entry).u32At(kOffsetField, std::uint32_t(offset));
+        offset += image.header.size() + image.image.size() + image.mask.size();
     }
-    if (total > INT32_MAX)
-        return {-4, {}};
-    return {0, IconFileBytes(images)};
+    if (offset > INT32_MAX)
+        return {kUnconvertible, {}, {}};
+    return file;
+}
+
+} // namespace
+
+IconSetBytes SerializeIconSet(std::span<const Icon> icons, std::uint8_t depthCode)
+{
+    const IconFileParts file = MakeIconFile(icons, depthCode);
+    if (file.result != 0)
+        return {file.result, {}};
+    std::vector<std::uint8_t> bytes;
+    for (const std::span<const std::uint8_t> piece : file.pieces())
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+    return {0, std::move(bytes)};
 }
 
 WriteReport WriteIconSetFile(const std::string& fileName, std::span<const Icon> icons, std::uint8_t depthCode,
                              const WriteCall& write)
 {
     if (FileNameTooShort(fileName))
-        return {-1, 0};
-    const IconSetBytes file = SerializeIconSet(icons, depthCode);
+        return {kNameTooShort, 0};
+    const IconFileParts file = MakeIconFile(icons, depthCode);
     if (file.result != 0)
         return {file.result, 0};
-    const std::span<const std::uint8_t> pieces[] = {file.bytes};
-    return ReplaceFile(fileName, pieces, write);
+    return ReplaceFile(fileName, file.pieces(), write);
 }
 
 WriteReport WriteIconSetTo(int fd, std::span<const Icon> icons, std::uint8_t depthCode, const WriteCall& write)
 {
-    const IconSetBytes file = SerializeIconSet(icons, depthCode);
+    const IconFileParts file = MakeIconFile(icons, depthCode);
     if (file.result != 0)
         return {file.result, 0};
-    const std::span<const std::uint8_t> pieces[] = {file.bytes};
-    return WriteToDescriptor(fd, pieces, write);
+    return WriteToDescriptor(fd, file.pieces(), write);
 }
 
 } // namespace bqw

@@ -14,10 +14,6 @@
 
 namespace bqw {
 
-// The whole file: directory, entries (image offsets counted from the start
-// of the file), then each image's header block, image bits and mask bits.
-std::vector<std::uint8_t> IconFileBytes(std::span<const IconImage> images);
-
 // The file of icons at the depth code, or the result code (-2 to -5, as
 // WriteIconFile gives it) of the first icon that cannot be made into one.
 struct IconSetBytes {

@@ -4,6 +4,7 @@
 #include "graphics/Exceptions.h"
 #include "graphics/Palette.h"
 #include "icons/DepthCodes.h"
+#include "icons/IconDirectory.h"
 
 #include <array>
 #include <climits>
@@ -19,16 +20,6 @@ std::size_t CharacterCount(const std::string& utf8)
     for (const char c : utf8)
         n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return n;
-}
-
-// A one-image file: its directory, then the image's entry and data, written
-// as five pieces.
-WriteReport WriteOneImage(const std::string& fileName, const IconImage& image, const WriteCall& write)
-{
-    const std::vector<std::uint8_t> directory = IconDirectoryHeader(1);
-    const std::array<std::span<const std::uint8_t>, 5> pieces{directory, image.entry, image.header, image.image,
-                                                              image.mask};
-    return ReplaceFile(fileName, pieces, write);
 }
 
 } // namespace
@@ -161,16 +152,6 @@ std::optional<IconImage> IconImageFromParts(const HeaderBlock& block, const Imag
     return image;
 }
 
-WriteReport WriteIconParts(const std::string& fileName, const HeaderBlock& block, const ImageBits& imageBits,
-                           const ImageBits& maskBits, std::int32_t headerBytes, std::int32_t maskSize,
-                           const WriteCall& write)
-{
-    const std::optional<IconImage> image = IconImageFromParts(block, imageBits, maskBits, headerBytes, maskSize);
-    if (!image)
-        return {-5, 0};
-    return WriteOneImage(fileName, *image, write);
-}
-
 bool FileNameTooShort(const std::string& fileName)
 {
     return CharacterCount(fileName) < 4;
@@ -179,16 +160,16 @@ bool FileNameTooShort(const std::string& fileName)
 std::int32_t MakeIconImage(const Icon* icon, std::uint8_t depthCode, IconImage& image)
 {
     if (!icon)
-        return -2;
+        return kNoIcon;
 
     std::optional<Bitmap> color = icon->color;
     std::optional<Bitmap> mask = icon->mask;
     if (!color && mask)
         color = SplitMonoMask(*mask);
     if (!color)
-        return -3;
+        return kNoColorBitmap;
     if (!mask)
-        return -4;
+        return kUnconvertible;
 
     HeaderBlock colorBlock, maskBlock;
     ImageBits colorBits, maskBits;
@@ -198,13 +179,13 @@ std::int32_t MakeIconImage(const Icon* icon, std::uint8_t depthCode, IconImage& 
     const std::int32_t hc = ExtractDibData(*color, colorBlock, colorBits, depthCode, alpha);
     const std::int32_t hm = ExtractDibData(*mask, maskBlock, maskBits, 0);
     if (hc == 0 || hm == 0)
-        return -4;
+        return kUnconvertible;
     if (std::int64_t(kOneImageOffset) + hc + colorBlock.header.sizeImage + maskBlock.header.sizeImage > INT32_MAX)
-        return -4;
+        return kUnconvertible;
     std::optional<IconImage> made =
         IconImageFromParts(colorBlock, colorBits, maskBits, hc, std::int32_t(maskBlock.header.sizeImage));
     if (!made)
-        return -5;
+        return kNoImageBits;
     image = std::move(*made);
     return 0;
 }
@@ -212,12 +193,9 @@ std::int32_t MakeIconImage(const Icon* icon, std::uint8_t depthCode, IconImage& 
 WriteReport WriteIconFileReport(const std::string& fileName, const Icon* icon, std::uint8_t depthCode,
                                 const WriteCall& write)
 {
-    if (FileNameTooShort(fileName))
-        return {-1, 0};
-    IconImage image;
-    if (const std::int32_t result = MakeIconImage(icon, depthCode, image); result != 0)
-        return {result, 0};
-    return WriteOneImage(fileName, image, write);
+    // A file of one image is the set of that one.
+    return WriteIconSetFile(fileName, icon ? std::span<const Icon>(icon, 1) : std::span<const Icon>(), depthCode,
+                            write);
 }
 
 std::int32_t WriteIconFile(const std::string& fileName, const Icon* icon, std::uint8_t depthCode)

@@ -4,14 +4,7 @@
 // Depth codes: 0 = 1 bit, 1 = 4 bits (16 standard colours), 2 = 8 bits (the
 // icon palette), 3 = 24 bits, 4 = 32 bits; any other value is taken as 3.
 // The writer reports through its integer result and raises nothing of its own:
-// the bytes written, or
-//   -1 the file name has fewer than 4 characters
-//   -2 there is no icon
-//   -3 the icon has neither colour bitmap nor mask, or its mask cannot be split
-//   -4 a bitmap cannot be read or converted
-//   -5 header, image bits or mask bits are absent (an image of 0 bytes)
-//   -6 the file cannot be created
-//   -7 a write fails
+// the bytes written, or a code of icons/ResultCodes.h (-1 to -7).
 // A failed write never harms a file that stood at the destination: the file is
 // replaced as icons/ReplaceFile.h describes.
 #pragma once
@@ -89,11 +82,6 @@ std::optional<IconImage> IconImageFromParts(const HeaderBlock& block, const Imag
 
 // WriteIconFile's -1: a file name of fewer than 4 characters.
 bool FileNameTooShort(const std::string& fileName);
-
-// Writes directory, entry, header block, image bits and mask bits.
-WriteReport WriteIconParts(const std::string& fileName, const HeaderBlock& block, const ImageBits& imageBits,
-                           const ImageBits& maskBits, std::int32_t headerBytes, std::int32_t maskSize,
-                           const WriteCall& write = {});
 
 WriteReport WriteIconFileReport(const std::string& fileName, const Icon* icon, std::uint8_t depthCode,
                                 const WriteCall& write = {});

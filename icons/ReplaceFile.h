@@ -22,6 +22,8 @@
 //   chunks as a failed write with EINTR.
 #pragma once
 
+#include "icons/ResultCodes.h"
+
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -30,10 +32,6 @@
 #include <utility>
 
 namespace bqw {
-
-// The file cannot be created; a write fails.
-constexpr std::int32_t kCannotCreate = -6;
-constexpr std::int32_t kWriteFailed = -7;
 
 // The write call, replaceable so that tests can make a write fail.
 using WriteCall = std::function<ssize_t(int fd, const void* data, std::size_t size)>;

@@ -24,6 +24,7 @@ struct RgbaImage {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::vector<std::uint8_t> rgba;
+    friend bool operator==(const RgbaImage&, const RgbaImage&) = default;
 };
 
 enum class Filter { Point, Box };

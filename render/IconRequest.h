@@ -1,54 +1,97 @@
-// The icon request that the window's preview and "Save icon" run: a bitmap
-// picture is first re-encoded as the intermediate JPEG in the scratch folder
-// (and rendered from that), then the picture is rendered into the destination.
+// The icon request: a picture file made into an icon file of one image or of
+// several, all from one decode. The window's preview and "Save icon" run it
+// with one edge and the point filter, as the two lists choose; the headless
+// command with its options.
+//
+// 1. The picture's kind comes from its extension (render/PictureKinds.h), as
+//    the requester takes it.
+// 2. Under the point filter a bitmap is first re-encoded as the intermediate
+//    JPEG in the scratch folder (render/ConvertBmpToJpeg.h) and rendered from
+//    that: these are the window's pixels. Under the box filter it is read
+//    directly.
+// 3. The file is decoded once at full size, and every edge is sampled from
+//    the same rows (render/Downscale.h). The check of the icon's size comes
+//    after the decode, so that a damaged picture reports its damage first.
+// 4. The pixels become icons at the depth code (render/IconPixels.h), which
+//    are written as one file (icons/IconDirectory.h); a set of one image is
+//    byte for byte the window's one-image icon file.
 #pragma once
 
-#include "render/BuildIcon.h"
-#include "render/ExistingFile.h"
+#include "graphics/Icon.h"
+#include "icons/ReplaceFile.h"
+#include "render/Downscale.h"
+#include "render/PictureKinds.h"
 #include "render/SampleCache.h"
 #include "render/ScratchFolder.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <string>
+#include <span>
+#include <variant>
+#include <vector>
 
 namespace bqw {
+
+struct IconRequest {
+    IconRequest() = default;
+    // The window's request: one edge, the point filter.
+    IconRequest(std::int64_t edge, std::optional<std::uint8_t> depthCode_) : edges{edge}, depthCode(depthCode_) {}
+
+    // What the window's two lists select. Size index 0 is 16 pixels, 1 is 32,
+    // any other value the value itself. Depth index 0 to 3 is depth code 1 to
+    // 4; any other value writes nothing.
+    static IconRequest FromIndices(std::int32_t sizeIndex, std::int32_t depthIndex);
+
+    std::vector<std::int64_t> edges{16};
+    std::optional<std::uint8_t> depthCode = 3; // none: the icon is made, but nothing is written
+    Filter filter = Filter::Point;
+    Requester requester = Requester::Window;
+};
+
+// Edges above this are "Invalid image size" whatever the picture.
+inline constexpr std::int64_t kMaxEdge = 32768;
+
+// The pixels of each edge, in order, from one decode of source as the
+// requester takes it: nothing for an edge below 1, above kMaxEdge or larger
+// than the picture. Throws the failure of loading or decoding it.
+std::vector<std::optional<RgbaImage>> SampleIcons(const std::filesystem::path& source, Requester requester,
+                                                  Filter filter, std::span<const std::int64_t> edges);
+
+// The icons of the pixels at the depth code, in order. Throws "Invalid image
+// size" when an edge has no pixels.
+std::vector<Icon> MakeIcons(const std::vector<std::optional<RgbaImage>>& pixels, std::uint8_t depthCode);
+
+// Steps 1 to 4 without the write: the icons that the request makes of
+// picture (at 24 bits when the request has no depth code).
+std::vector<Icon> RenderIcons(const std::filesystem::path& picture, const IconRequest& request,
+                              ScratchFolder& scratch);
 
 // The intermediate JPEG's base path (without ".jpg") in the scratch folder.
 std::filesystem::path IntermediateJpegBase(ScratchFolder& scratch);
 
-// The extension from the last dot of the file name on, dot included, with A to
-// Z lower-cased: how a request tells bitmaps from other pictures.
-std::string LowerExtension(const std::filesystem::path& path);
+// The icon file goes to a named file, or to standard output as it is open.
+struct StandardOutput {};
+using IconDestination = std::variant<std::filesystem::path, StandardOutput>;
 
-// The picture that a request renders: picture itself or, for a bitmap (".bmp"
-// in any letter case), its intermediate JPEG, which this writes.
-std::filesystem::path PrepareIconSource(const std::filesystem::path& picture, ScratchFolder& scratch);
+// Runs the request. The caller has made sure that picture names an existing
+// file. Returns the writer's report, or nothing when the request writes
+// nothing. Throws, in this order: EInvalidOperation when the destination is
+// the picture itself (through links too), before anything is done; the
+// failure of loading or decoding the picture; "Invalid image size" when an
+// edge does not fit it; EInterrupted once a caught interrupt
+// (graphics/Interrupts.h) has stopped the work, whose writes are then undone.
+// The intermediate JPEG stays in the scratch folder; the next bitmap request
+// replaces it.
+std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture, const IconDestination& destination,
+                                          const IconRequest& request, ScratchFolder& scratch,
+                                          const WriteCall& write = {});
 
-// Whether a and b name the same existing file (device and inode), through
-// links too.
-bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
-
-// Whether path names the file that standard output is open on, as /dev/stdout
-// does: the icon then goes into a pipeline or a redirection and must go alone.
-bool IsStandardOutput(const std::filesystem::path& path);
-
-// Throws EInvalidOperation when destination is the picture itself (the same
-// file, through links too): the icon would destroy the picture it is made of.
-void RefuseToWriteOverThePicture(const std::filesystem::path& picture, const std::filesystem::path& destination);
-
-// The caller has made sure that picture names an existing file. The
-// intermediate JPEG stays on disk; the next bitmap request replaces it. A
-// destination that is the picture itself is refused before anything is done.
-std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture,
-                                          const std::filesystem::path& destination, const IconChoice& choice,
-                                          ScratchFolder& scratch, const WriteCall& write = {});
-
-// The same, with the picture's samples taken from cache while it holds them
-// for this unchanged picture, and kept there after a decode: a bitmap is then
-// not re-encoded either. The icon written is the same, byte for byte.
-std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture,
-                                          const std::filesystem::path& destination, const IconChoice& choice,
-                                          ScratchFolder& scratch, SampleCache& cache, const WriteCall& write = {});
+// The same for the window, with the samples taken from cache while it holds
+// them for this unchanged picture, and kept there after a decode: a bitmap is
+// then not re-encoded either. The icon written is the same, byte for byte.
+std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture, const IconDestination& destination,
+                                          const IconRequest& request, ScratchFolder& scratch, SampleCache& cache,
+                                          const WriteCall& write = {});
 
 } // namespace bqw

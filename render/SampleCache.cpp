@@ -1,6 +1,6 @@
 #include "render/SampleCache.h"
 
-#include "render/BuildIcon.h"
+#include "render/IconRequest.h"
 
 #include <algorithm>
 #include <array>
@@ -12,6 +12,11 @@ namespace {
 
 // The edges of the size list, sampled together: their rows come from one decode.
 constexpr std::array<std::int64_t, 2> kListEdges = {16, 32};
+
+std::vector<std::optional<RgbaImage>> Sample(const std::filesystem::path& source, std::span<const std::int64_t> edges)
+{
+    return SampleIcons(source, Requester::Window, Filter::Point, edges);
+}
 
 bool SameTime(const std::timespec& a, const std::timespec& b)
 {
@@ -34,13 +39,13 @@ bool operator==(const FileIdentity& a, const FileIdentity& b)
            SameTime(a.changed, b.changed);
 }
 
-std::optional<Bitmap> SampleCache::samples(const std::filesystem::path& picture, std::int64_t edge,
+std::optional<RgbaImage> SampleCache::samples(const std::filesystem::path& picture, std::int64_t edge,
                                            const std::function<std::filesystem::path()>& source)
 {
     const auto slot = std::find(kListEdges.begin(), kListEdges.end(), edge);
     if (slot == kListEdges.end()) {
         const std::int64_t edges[] = {edge};
-        return SampleIcons(source(), edges).front();
+        return Sample(source(), edges).front();
     }
     const auto index = std::size_t(std::distance(kListEdges.begin(), slot));
 
@@ -52,8 +57,8 @@ std::optional<Bitmap> SampleCache::samples(const std::filesystem::path& picture,
 
     // What is kept is always the last picture rendered; a failing one leaves nothing.
     kept_.reset();
-    std::vector<std::optional<Bitmap>> samples = SampleIcons(source(), kListEdges);
-    std::optional<Bitmap> wanted = samples[index];
+    std::vector<std::optional<RgbaImage>> samples = Sample(source(), kListEdges);
+    std::optional<RgbaImage> wanted = samples[index];
     if (identity)
         kept_ = Kept{picture, *identity, std::move(samples)};
     return wanted;

@@ -11,7 +11,7 @@
 // every time.
 #pragma once
 
-#include "graphics/Bitmap.h"
+#include "render/Downscale.h"
 
 #include <cstdint>
 #include <ctime>
@@ -39,19 +39,19 @@ struct FileIdentity {
 
 class SampleCache {
 public:
-    // The samples of picture at edge, as SampleIcons gives them (nothing when
-    // the picture is too small for the edge). On a miss, source() names the
-    // file to decode: picture itself, or the intermediate JPEG of a bitmap,
-    // which it then writes. Other edges than 16 and 32 are decoded alone and
-    // not kept.
-    std::optional<Bitmap> samples(const std::filesystem::path& picture, std::int64_t edge,
+    // The point samples of picture at edge, as the window's SampleIcons gives
+    // them (nothing when the picture is too small for the edge). On a miss,
+    // source() names the file to decode: picture itself, or the intermediate
+    // JPEG of a bitmap, which it then writes. Other edges than 16 and 32 are
+    // decoded alone and not kept.
+    std::optional<RgbaImage> samples(const std::filesystem::path& picture, std::int64_t edge,
                                   const std::function<std::filesystem::path()>& source);
 
 private:
     struct Kept {
         std::filesystem::path picture;
         FileIdentity identity;
-        std::vector<std::optional<Bitmap>> samples; // one per list size
+        std::vector<std::optional<RgbaImage>> samples; // one per list size
     };
     std::optional<Kept> kept_;
 };

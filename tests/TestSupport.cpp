@@ -1,5 +1,8 @@
 #include "TestSupport.h"
 
+#include "icons/DepthCodes.h"
+#include "icons/IconDirectory.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -257,6 +260,27 @@ Bitmap TestPicture(std::int32_t width, std::int32_t height, std::uint32_t seed)
                              clamp(((x / 4 + y / 4) % 2) * 160 + 40 + noise)});
         }
     return bitmap;
+}
+
+std::optional<WriteReport> RenderIcon(const std::filesystem::path& picture, const std::filesystem::path& destination,
+                                      const IconRequest& request)
+{
+    const std::vector<Icon> icons =
+        MakeIcons(SampleIcons(picture, Requester::Window, Filter::Point, request.edges),
+                  request.depthCode.value_or(kDefaultDepthCode));
+    if (!request.depthCode)
+        return std::nullopt;
+    return WriteIconSetFile(destination.string(), icons, *request.depthCode);
+}
+
+IconRequest CommandRequest(std::vector<std::int64_t> edges, std::uint8_t depthCode, Filter filter)
+{
+    IconRequest request;
+    request.edges = std::move(edges);
+    request.depthCode = depthCode;
+    request.filter = filter;
+    request.requester = Requester::Command;
+    return request;
 }
 
 } // namespace bqw::test

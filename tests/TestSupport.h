@@ -2,6 +2,7 @@
 #pragma once
 
 #include "graphics/Bitmap.h"
+#include "render/IconRequest.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -76,5 +77,13 @@ Bitmap DecodePnm(const std::vector<std::uint8_t>& file);
 std::vector<std::uint8_t> EncodePngRgba(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& rgba);
 // A picture with gradients and detail, the same for the same seed.
 Bitmap TestPicture(std::int32_t width, std::int32_t height, std::uint32_t seed = 1);
+
+// The window's request run on picture as it is, a bitmap read directly rather
+// than through the intermediate JPEG: the sampler and the writer alone.
+std::optional<WriteReport> RenderIcon(const std::filesystem::path& picture, const std::filesystem::path& destination,
+                                      const IconRequest& request);
+
+// The headless command's request of those edges, depth code and filter.
+IconRequest CommandRequest(std::vector<std::int64_t> edges, std::uint8_t depthCode, Filter filter);
 
 } // namespace bqw::test

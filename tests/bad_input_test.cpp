@@ -15,7 +15,7 @@
 #include "graphics/Exceptions.h"
 #include "icons/IcoReader.h"
 #include "icons/IconsToFile.h"
-#include "render/BuildIcon.h"
+#include "render/ExistingFile.h"
 #include "render/IconRequest.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +38,7 @@ namespace bqw {
 namespace {
 
 using test::CorpusFile;
+using test::RenderIcon;
 using test::ReadBytes;
 using test::TempDir;
 using Bytes = std::vector<std::uint8_t>;

@@ -28,7 +28,7 @@ TEST(Cli, WritesTheSameBytesAsTheIconRequest)
     struct Case {
         const char* picture;
         const char* options;
-        IconChoice choice;
+        IconRequest choice;
     };
     for (const Case& c : {Case{"jpeg/testorig.jpg", "", {16, 3}}, Case{"jpeg/flower.jpg", "--size 32 --depth 8", {32, 2}},
                           Case{"bmp/g/rgb24.bmp", "--depth 4", {16, 1}}, Case{"jpeg/hopper.jpg", "--size 1 --depth 1", {1, 0}},

@@ -6,7 +6,6 @@
 #include "graphics/BmpReader.h"
 #include "graphics/JpegDecoder.h"
 #include "icons/IcoReader.h"
-#include "render/FaviconRequest.h"
 #include "render/IconRequest.h"
 
 #include <gtest/gtest.h>
@@ -134,11 +133,11 @@ TEST(BoxFilter, RendersPngJpegAndBmpPicturesAsTheModelSays)
                           {CorpusFile("jpeg/testorig.jpg"), FromBitmap(jpeg)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.picture.filename().string());
-        const FaviconChoice choice{{7, 16, 31}, 4, Filter::Box};
-        const std::vector<Icon> icons = RenderFavicons(c.picture, choice, scratch);
+        const IconRequest choice = test::CommandRequest({7, 16, 31}, 4, Filter::Box);
+        const std::vector<Icon> icons = RenderIcons(c.picture, choice, scratch);
         ASSERT_EQ(icons.size(), 3u);
         for (std::size_t k = 0; k < icons.size(); ++k)
-            EXPECT_EQ(IconPixels(icons[k]).rgba, BoxModel(c.model, choice.edges[k]).rgba) << choice.edges[k];
+            EXPECT_EQ(IconPixels(icons[k]).rgba, BoxModel(c.model, std::int32_t(choice.edges[k])).rgba) << choice.edges[k];
     }
 }
 
@@ -149,7 +148,7 @@ TEST(PointFilter, TakesTheWindowsSamples)
     ScratchFolder scratch;
     const RgbaImage png = TestRgba(50, 41, 9);
     test::WriteBytes(dir / "logo.png", test::EncodePngRgba(png.width, png.height, png.rgba));
-    const std::vector<Icon> icons = RenderFavicons(dir / "logo.png", {{13}, 4, Filter::Point}, scratch);
+    const std::vector<Icon> icons = RenderIcons(dir / "logo.png", test::CommandRequest({13}, 4, Filter::Point), scratch);
     const RgbaImage got = IconPixels(icons.at(0));
     for (std::int64_t j = 0; j < 13; ++j)
         for (std::int64_t i = 0; i < 13; ++i)
@@ -159,10 +158,10 @@ TEST(PointFilter, TakesTheWindowsSamples)
 
     // JPEG and BMP: the window's own icons, at several sizes in one pass.
     for (const char* picture : {"jpeg/testorig.jpg", "bmp/hopper.bmp", "jpeg/hopper.jpg"}) {
-        const std::vector<Icon> set = RenderFavicons(CorpusFile(picture), {{1, 16, 32, 48}, 3, Filter::Point}, scratch);
+        const std::vector<Icon> set = RenderIcons(CorpusFile(picture), test::CommandRequest({1, 16, 32, 48}, 3, Filter::Point), scratch);
         for (const Icon& icon : set) {
             const auto edge = icon.color->width();
-            RunIconRequest(CorpusFile(picture), dir / "window.ico", IconChoice{edge, 3}, scratch);
+            RunIconRequest(CorpusFile(picture), dir / "window.ico", IconRequest{edge, 3}, scratch);
             EXPECT_EQ(IconPixels(icon).rgba, FromBitmap(ReadIco(test::ReadBytes(dir / "window.ico")).images.at(0).color).rgba) << picture << edge;
         }
     }

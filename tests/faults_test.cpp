@@ -8,7 +8,9 @@
 
 #include "graphics/Exceptions.h"
 #include "icons/IcoReader.h"
+#include "icons/IconsToFile.h"
 #include "render/ConvertBmpToJpeg.h"
+#include "render/ExistingFile.h"
 #include "render/IconRequest.h"
 
 #include <gtest/gtest.h>
@@ -117,7 +119,7 @@ struct SaveFault {
     const char* what;
     // Prepares site; returns why the case cannot run here, or "".
     std::function<std::string(Site&)> prepare;
-    IconChoice choice;
+    IconRequest choice;
     std::int32_t result;
     int error;
 };
@@ -406,7 +408,7 @@ TEST(ScratchFolderFaults, RemovedOrReplacedTheNextRequestWorks)
 struct RoadCase {
     const char* what;
     std::function<std::filesystem::path(const TempDir&)> picture;
-    IconChoice choice;
+    IconRequest choice;
     const std::type_info& failure;
     // The earlier intermediate JPEG must stay: no conversion, or one that fails
     // before the JPEG encoder gets a row.
@@ -516,7 +518,7 @@ TEST(WhatSurvives, AFailureAfterTheConversionLeavesTheNewIntermediateJpeg)
     namespace fs = std::filesystem;
     struct Case {
         const char* what;
-        IconChoice choice;
+        IconRequest choice;
         std::function<fs::path(const TempDir&)> destination;
         WriteCall write;
         std::int32_t result; // 0: an exception

@@ -7,7 +7,6 @@
 #include "graphics/Exceptions.h"
 #include "icons/IcoReader.h"
 #include "icons/IconDirectory.h"
-#include "render/FaviconRequest.h"
 #include "render/IconRequest.h"
 
 #include <gtest/gtest.h>
@@ -46,10 +45,10 @@ TEST(IconSet, EachImageHoldsTheBytesOfTheOneImageIcon)
     ScratchFolder scratch;
     const RgbaImage logo = Logo();
     test::WriteBytes(dir / "logo.png", test::EncodePngRgba(logo.width, logo.height, logo.rgba));
-    const std::vector<std::int32_t> edges{1, 16, 32, 40};
+    const std::vector<std::int64_t> edges{1, 16, 32, 40};
     for (const std::uint8_t depthCode : std::initializer_list<std::uint8_t>{0, 1, 2, 3, 4}) {
         SCOPED_TRACE("depth code " + std::to_string(depthCode));
-        const std::vector<Icon> icons = RenderFavicons(dir / "logo.png", {edges, depthCode, Filter::Box}, scratch);
+        const std::vector<Icon> icons = RenderIcons(dir / "logo.png", test::CommandRequest(edges, depthCode, Filter::Box), scratch);
         const WriteReport report = WriteIconSetFile((dir / "set.ico").string(), icons, depthCode);
         const Bytes set = ReadBytes(dir / "set.ico");
         ASSERT_EQ(report.result, std::int32_t(set.size()));
@@ -78,7 +77,7 @@ TEST(IconSet, OneImageIsTheOneImageFileAnd256IsStoredAsZero)
     ScratchFolder scratch;
     const Bitmap picture = test::TestPicture(300, 260, 5);
     test::WriteBytes(dir / "big.bmp", test::EncodeBmp24(picture));
-    const std::vector<Icon> icons = RenderFavicons(dir / "big.bmp", {{16, 32, 48, 256}, 3, Filter::Point}, scratch);
+    const std::vector<Icon> icons = RenderIcons(dir / "big.bmp", test::CommandRequest({16, 32, 48, 256}, 3, Filter::Point), scratch);
     const WriteReport one = WriteIconSetFile((dir / "one.ico").string(), std::span(icons).first(1), 3);
     ASSERT_EQ(WriteIconFile((dir / "window.ico").string(), &icons[0], 3), one.result);
     EXPECT_EQ(ReadBytes(dir / "one.ico"), ReadBytes(dir / "window.ico"));
@@ -106,7 +105,7 @@ TEST(Transparency, AlphaAt32BitsAndTheMaskAtEveryDepth)
     for (const std::uint8_t depthCode : std::initializer_list<std::uint8_t>{0, 1, 2, 3, 4}) {
         SCOPED_TRACE("depth code " + std::to_string(depthCode));
         // At 40 x 40 with the point filter every icon pixel is its picture pixel.
-        const std::vector<Icon> icons = RenderFavicons(dir / "logo.png", {{40}, depthCode, Filter::Point}, scratch);
+        const std::vector<Icon> icons = RenderIcons(dir / "logo.png", test::CommandRequest({40}, depthCode, Filter::Point), scratch);
         ASSERT_GT(WriteIconSetFile((dir / "t.ico").string(), icons, depthCode).result, 0);
         const IcoImage image = ReadIco(ReadBytes(dir / "t.ico")).images.at(0);
         for (int y = 0; y < 40; ++y) {
@@ -135,7 +134,7 @@ TEST(Transparency, OpaquePngsGiveAnAllZeroMaskAndTheWindowRefusesPng)
     TempDir dir;
     ScratchFolder scratch;
     const std::vector<Icon> icons =
-        RenderFavicons(CorpusFile("png/basn2c08.png"), {{16, 32}, 4, Filter::Box}, scratch);
+        RenderIcons(CorpusFile("png/basn2c08.png"), test::CommandRequest({16, 32}, 4, Filter::Box), scratch);
     for (const Icon& icon : icons) {
         EXPECT_EQ(*icon.mask, Bitmap(icon.mask->width(), icon.mask->height(), Bitmap::Format::Mono));
         EXPECT_EQ(icon.alpha, std::vector<std::uint8_t>(icon.alpha.size(), 255));
@@ -159,7 +158,7 @@ TEST(RealClients, ImageMagickAndPillowListEverySize)
     const RgbaImage logo = Logo();
     test::WriteBytes(dir / "logo.png", test::EncodePngRgba(logo.width, logo.height, logo.rgba));
     for (const std::uint8_t depthCode : std::initializer_list<std::uint8_t>{1, 3, 4}) {
-        const std::vector<Icon> icons = RenderFavicons(dir / "logo.png", {{16, 32, 40}, depthCode, Filter::Box}, scratch);
+        const std::vector<Icon> icons = RenderIcons(dir / "logo.png", test::CommandRequest({16, 32, 40}, depthCode, Filter::Box), scratch);
         ASSERT_GT(WriteIconSetFile((dir / "favicon.ico").string(), icons, depthCode).result, 0);
         std::string output;
         ASSERT_EQ(test::RunCommand("identify -format '%wx%h\\n' " + test::Quote(dir / "favicon.ico"), &output), 0) << output;

@@ -9,7 +9,6 @@
 #include "graphics/JpegDecoder.h"
 #include "icons/IcoReader.h"
 #include "icons/IconsToFile.h"
-#include "render/BuildIcon.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +22,7 @@ namespace bqw {
 namespace {
 
 using test::Quote;
+using test::RenderIcon;
 using test::ReadBytes;
 using test::TempDir;
 

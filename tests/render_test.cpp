@@ -6,8 +6,8 @@
 #include "graphics/BmpReader.h"
 #include "graphics/Exceptions.h"
 #include "icons/IcoReader.h"
-#include "render/BuildIcon.h"
 #include "render/ConvertBmpToJpeg.h"
+#include "render/ExistingFile.h"
 #include "render/IconRequest.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@ namespace bqw {
 namespace {
 
 using test::CorpusFile;
+using test::RenderIcon;
 using test::ReadBytes;
 using test::TempDir;
 
@@ -149,14 +150,14 @@ TEST(Choices, SizeAndDepthIndices)
     for (const Case c : {Case{0, 2, 16, 894}, Case{1, 0, 32, 766}, Case{0, 1, 16, 1406}, Case{1, 3, 32, 4286},
                          Case{5, 2, 5, 22 + 40 + 80 + 20}, Case{100, 2, 100, 22 + 40 + 30000 + 1600}}) {
         const auto out = dir / "icon.ico";
-        const auto report = BuildIcon(picture, out, c.sizeIndex, c.depthIndex);
+        const auto report = RenderIcon(picture, out, IconRequest::FromIndices(c.sizeIndex, c.depthIndex));
         ASSERT_TRUE(report);
         EXPECT_EQ(report->result, std::int32_t(c.length));
         EXPECT_EQ(std::filesystem::file_size(out), c.length);
         EXPECT_EQ(ReadIcon(out).color.width(), c.edge);
     }
     for (std::int32_t depthIndex : {4, -1, 1000}) {
-        EXPECT_FALSE(BuildIcon(picture, dir / "none.ico", 0, depthIndex)) << depthIndex;
+        EXPECT_FALSE(RenderIcon(picture, dir / "none.ico", IconRequest::FromIndices(0, depthIndex))) << depthIndex;
         EXPECT_FALSE(std::filesystem::exists(dir / "none.ico")) << depthIndex;
     }
 }
@@ -191,7 +192,7 @@ Fixture Picture(std::int32_t width, std::int32_t height, const std::string& name
 struct FailureCase {
     const char* what;
     Fixture picture;
-    IconChoice choice;
+    IconRequest choice;
     const std::type_info& type;
     std::string message; // "%s" stands for the picture's full path
 };

@@ -67,7 +67,7 @@ TEST(SampleCache, ACachedRequestWritesTheBytesOfOneThatDecodesAtEverySizeAndDept
                 for (std::int32_t depth = 0; depth < 4; ++depth) {
                     SCOPED_TRACE(picture.string() + " size " + std::to_string(size) + " depth " +
                                  std::to_string(depth) + " round " + std::to_string(round));
-                    const IconChoice choice = IconChoice::FromIndices(size, depth);
+                    const IconRequest choice = IconRequest::FromIndices(size, depth);
                     const Outcome cached = OutcomeOf(dir / "cached.ico", [&] {
                         RunIconRequest(picture, dir / "cached.ico", choice, scratch, cache);
                     });
@@ -93,10 +93,10 @@ struct Decodes {
 };
 
 // The samples that a decode of file gives at edge.
-std::optional<Bitmap> Fresh(const std::filesystem::path& file, std::int64_t edge)
+std::optional<RgbaImage> Fresh(const std::filesystem::path& file, std::int64_t edge)
 {
     const std::int64_t edges[] = {edge};
-    return SampleIcons(file, edges).front();
+    return SampleIcons(file, Requester::Window, Filter::Point, edges).front();
 }
 
 TEST(SampleCache, OnlyTheSamePathOfAnUnchangedFileIsTakenAgain)
@@ -172,7 +172,7 @@ TEST(SampleCache, OnlyTheSamePathOfAnUnchangedFileIsTakenAgain)
         SCOPED_TRACE(step.what);
         step.change();
         const int before = decodes.count;
-        const std::optional<Bitmap> samples = cache.samples(step.path, step.edge, decodes.of(step.path));
+        const std::optional<RgbaImage> samples = cache.samples(step.path, step.edge, decodes.of(step.path));
         EXPECT_EQ(decodes.count - before, step.decodes ? 1 : 0);
         ASSERT_TRUE(samples);
         EXPECT_EQ(samples, Fresh(step.path, step.edge));

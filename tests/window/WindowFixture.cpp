@@ -116,7 +116,7 @@ std::vector<std::uint8_t> CoreIconBytes(const std::filesystem::path& picture, in
 {
     bqw::ScratchFolder scratch;
     const std::filesystem::path out = scratch.file("reference.ico");
-    const auto report = bqw::RunIconRequest(picture, out, bqw::IconChoice::FromIndices(sizeIndex, depthIndex), scratch);
+    const auto report = bqw::RunIconRequest(picture, out, bqw::IconRequest::FromIndices(sizeIndex, depthIndex), scratch);
     if (!report || report->result < 0)
         return {};
     return bqw::test::ReadBytes(out);

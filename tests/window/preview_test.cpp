@@ -177,7 +177,7 @@ TEST_F(WindowTest, ABadPictureShowsTheErrorAndKeepsThePreview)
         if (expected.empty()) {
             bqw::ScratchFolder scratch;
             try {
-                bqw::RunIconRequest(c.picture, scratch.file("x.ico"), bqw::IconChoice::FromIndices(0, 2), scratch);
+                bqw::RunIconRequest(c.picture, scratch.file("x.ico"), bqw::IconRequest::FromIndices(0, 2), scratch);
                 ADD_FAILURE() << "the core renders this picture";
             } catch (const bqw::Exception& e) {
                 expected = e.what();

@@ -1,0 +1,56 @@
+// The one table of picture kinds: a picture's kind comes from its file name's
+// extension alone, and each kind has its decoder. A new kind is one row in
+// kPictureKinds (PictureKinds.cpp) and its decoder (graphics/PictureDecoder.h),
+// made in OpenPicture.
+#pragma once
+
+#include "graphics/Exceptions.h"
+#include "graphics/PictureDecoder.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace bqw {
+
+// .ico and .wmf/.emf are known but cannot be rendered.
+enum class PictureKind { Jpeg, Bitmap, Png, Icon, Metafile };
+
+// Who asks for a picture: the window takes JPEG and bitmap pictures alone, the
+// headless command more.
+enum class Requester { Window, Command };
+
+// Who renders a kind. Icons and metafiles are known so that both requests
+// refuse them as the pictures they are, not as unknown extensions.
+enum class RenderedBy { Everyone, CommandOnly, Nobody };
+
+struct PictureKindRow {
+    std::string_view extension; // lower case, without the dot
+    PictureKind kind;
+    RenderedBy renderedBy;
+};
+
+// Every extension that names a kind; those that everyone renders come first,
+// in the order the window's open dialog lists them.
+std::span<const PictureKindRow> PictureKindRows();
+
+// The kind that the extension after the last dot of the file name names, in
+// any letter case; nothing for any other extension or none.
+std::optional<PictureKind> PictureKindOf(const std::filesystem::path& picture);
+
+// The kind of picture as the requester takes it. Throws
+// UnknownPictureExtension for an extension it does not take.
+PictureKind RequestedKind(const std::filesystem::path& picture, Requester requester);
+
+// EInvalidGraphic("Unknown picture file extension (.ext)"), the extension as
+// written.
+EInvalidGraphic UnknownPictureExtension(const std::filesystem::path& picture);
+
+// The decoder of picture as the kind, its header read and checked: each
+// decoder's failures to open or read it. Icons and metafiles are refused as
+// icons/UnrenderablePictures.h says.
+std::unique_ptr<PictureDecoder> OpenPicture(const std::filesystem::path& picture, PictureKind kind);
+
+} // namespace bqw

@@ -1,0 +1,36 @@
+#include "render/SameFile.h"
+
+#include "graphics/Exceptions.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bqw {
+namespace {
+
+bool Same(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    struct stat sa{}, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && Same(sa, sb);
+}
+
+bool IsStandardOutput(const std::filesystem::path& path)
+{
+    struct stat out{}, named{};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &named) == 0 && Same(out, named);
+}
+
+void RefuseToWriteOverThePicture(const std::filesystem::path& picture, const std::filesystem::path& destination)
+{
+    if (SameFile(picture, destination))
+        throw EInvalidOperation("Cannot write the icon to \"" + destination.string() + "\": it is the picture itself");
+}
+
+} // namespace bqw
