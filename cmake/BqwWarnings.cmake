@@ -1,7 +1,11 @@
 # One set of warnings for every target of ours: link bqw_warnings (PRIVATE).
-# BQW_WERROR turns them into errors, as CI builds.
+# BQW_WERROR turns them into errors, as CI builds. Every build but Release
+# (what is shipped) also checks the standard library's preconditions: an index
+# out of range or an empty optional dereferenced aborts instead of going on.
 option(BQW_WERROR "Treat compiler warnings as errors" OFF)
 add_library(bqw_warnings INTERFACE)
 target_compile_options(bqw_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast
+  -Wnon-virtual-dtor -Woverloaded-virtual
   $<$<BOOL:${BQW_WERROR}>:-Werror>)
+target_compile_definitions(bqw_warnings INTERFACE $<$<NOT:$<CONFIG:Release>>:_GLIBCXX_ASSERTIONS>)

@@ -53,17 +53,6 @@ IconFileParts MakeIconFile(std::span<const Icon> icons, std::uint8_t depthCode)
 
 } // namespace
 
-IconSetBytes SerializeIconSet(std::span<const Icon> icons, std::uint8_t depthCode)
-{
-    const IconFileParts file = MakeIconFile(icons, depthCode);
-    if (file.result != 0)
-        return {file.result, {}};
-    std::vector<std::uint8_t> bytes;
-    for (const std::span<const std::uint8_t> piece : file.pieces())
-        bytes.insert(bytes.end(), piece.begin(), piece.end());
-    return {0, std::move(bytes)};
-}
-
 WriteReport WriteIconSetFile(const std::string& fileName, std::span<const Icon> icons, std::uint8_t depthCode,
                              const WriteCall& write)
 {

@@ -14,14 +14,6 @@
 
 namespace bqw {
 
-// The file of icons at the depth code, or the result code (-2 to -5, as
-// WriteIconFile gives it) of the first icon that cannot be made into one.
-struct IconSetBytes {
-    std::int32_t result = 0;
-    std::vector<std::uint8_t> bytes;
-};
-IconSetBytes SerializeIconSet(std::span<const Icon> icons, std::uint8_t depthCode);
-
 // Writes the icons as one file at fileName as safely as WriteIconFile does, with
 // its result codes: the bytes written, or -1 to -7.
 WriteReport WriteIconSetFile(const std::string& fileName, std::span<const Icon> icons, std::uint8_t depthCode,

@@ -55,12 +55,6 @@ std::span<const PictureKindRow> PictureKindRows()
     return kPictureKinds;
 }
 
-std::optional<PictureKind> PictureKindOf(const std::filesystem::path& picture)
-{
-    const PictureKindRow* row = RowOf(picture);
-    return row ? std::optional(row->kind) : std::nullopt;
-}
-
 PictureKind RequestedKind(const std::filesystem::path& picture, Requester requester)
 {
     const PictureKindRow* row = RowOf(picture);

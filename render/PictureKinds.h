@@ -36,10 +36,6 @@ struct PictureKindRow {
 // in the order the window's open dialog lists them.
 std::span<const PictureKindRow> PictureKindRows();
 
-// The kind that the extension after the last dot of the file name names, in
-// any letter case; nothing for any other extension or none.
-std::optional<PictureKind> PictureKindOf(const std::filesystem::path& picture);
-
 // The kind of picture as the requester takes it. Throws
 // UnknownPictureExtension for an extension it does not take.
 PictureKind RequestedKind(const std::filesystem::path& picture, Requester requester);
