@@ -325,7 +325,7 @@ void TForm1::ShowError(const std::exception& e)
 std::optional<QString> TForm1::Ask(TPictureDialog& dialog)
 {
     dialog.prepare();
-    const std::optional<QString> name = hooks.askForFile ? hooks.askForFile(dialog) : AskModally(dialog);
+    std::optional<QString> name = hooks.askForFile ? hooks.askForFile(dialog) : AskModally(dialog);
     if (name)
         dialog.remember(*name);
     return name;

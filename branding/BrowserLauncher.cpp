@@ -120,6 +120,7 @@ bool BrowserLauncher::open(std::string_view address) const
     // multi-threaded program must not touch malloc. glibc's posix_spawnp
     // works with mmap and the stack only, so it is safe to call there.
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (std::string& arg : command)
         argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -40,6 +40,7 @@ std::vector<std::optional<RgbaImage>> Sample(PictureDecoder& decoder, Filter fil
                 sampler->take(y, pixels, channels);
     });
     std::vector<std::optional<RgbaImage>> images;
+    images.reserve(samplers.size());
     for (auto& sampler : samplers)
         images.push_back(sampler ? std::optional(std::move(*sampler).result()) : std::nullopt);
     return images;
