@@ -62,10 +62,7 @@ void InitSource(j_decompress_ptr) {}
 boolean FillInputBuffer(j_decompress_ptr cinfo)
 {
     FileSource& s = SourceOf(cinfo);
-    ssize_t n = 0;
-    do
-        n = ::read(s.fd.get(), s.buffer.data(), s.buffer.size());
-    while (n < 0 && errno == EINTR);
+    ssize_t n = ReadSome(s.fd.get(), s.buffer);
     if (n < 0) {
         s.readError = errno;
         ERREXIT(cinfo, JERR_FILE_READ);

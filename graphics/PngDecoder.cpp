@@ -66,10 +66,7 @@ struct PngDecoder::State {
         auto* out = static_cast<std::uint8_t*>(dest);
         while (length > 0) {
             if (s.start == s.end) {
-                ssize_t n = 0;
-                do
-                    n = ::read(s.fd.get(), s.buffer.data(), s.buffer.size());
-                while (n < 0 && errno == EINTR);
+                const ssize_t n = ReadSome(s.fd.get(), s.buffer);
                 if (n < 0) {
                     s.readError = errno;
                     return SPNG_IO_ERROR;
