@@ -26,12 +26,15 @@
 #pragma once
 
 #include "graphics/Bitmap.h"
+#include "graphics/Dib.h"
+#include "graphics/LittleEndian.h"
 #include "graphics/PictureDecoder.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace bqw {
 
@@ -40,6 +43,32 @@ namespace bqw {
 // ends before what it must hold, EInvalidGraphic("Bitmap image is not valid")
 // for anything else that is not a bitmap we can read.
 Bitmap ReadBmp(std::span<const std::uint8_t> file);
+
+// How DecodeDib treats the device-independent bitmap it reads.
+struct DibRules {
+    // Each throws: data that ends before what the headers say it holds, and
+    // anything else that is not a bitmap we can read.
+    ByteReader::Failure truncated;
+    ByteReader::Failure invalid;
+    // An .ico image: any header of 40 bytes or more, uncompressed 1, 4, 8, 24 or
+    // 32 bits, rows bottom-up, a height that counts the AND mask's rows too,
+    // edges up to 65536, no more colours than the depth has and no index past
+    // the table.
+    bool iconImage = false;
+};
+
+struct DibPicture {
+    BitmapInfoHeader header;    // as stored; a shorter header's missing fields 0
+    std::vector<Rgb> table;     // the colour table entries the data holds
+    Bitmap color;               // top row first
+    std::uint64_t pixelStart = 0; // where the pixel rows are in the data
+    std::uint64_t pixelEnd = 0;   // just past the last row's padding
+};
+
+// Decodes the device-independent bitmap whose information header starts at
+// offset in data; its pixels follow the colour table. ReadBmp does the same
+// after a bitmap file's own header.
+DibPicture DecodeDib(const ByteReader& data, std::uint64_t offset, const DibRules& rules);
 
 // A bitmap file read a row at a time, so that an uncompressed picture is never
 // held whole (RLE pictures are decoded whole: their rows depend on each other).
