@@ -10,6 +10,8 @@
 #include "graphics/Exceptions.h"
 #include "graphics/Dib.h"
 #include "graphics/FileData.h"
+#include "graphics/Interrupts.h"
+#include "graphics/Limits.h"
 #include "graphics/LittleEndian.h"
 
 #include <algorithm>
@@ -24,12 +26,10 @@ namespace {
 constexpr std::uint64_t kFileHeaderSize = 14;
 constexpr std::uint64_t kInfoHeaderSize = kBitmapInfoHeaderBytes;
 
-// Larger pictures are refused before allocating: far above any real photo.
-constexpr std::uint64_t kMaxBitmapBytes = std::uint64_t(1) << 31;
-// RLE data can describe a huge picture in a few bytes (an end-of-bitmap escape
-// leaves everything unset), so beyond this size it must carry some data.
-constexpr std::uint64_t kRleFreePixels = std::uint64_t(1) << 24;
-constexpr std::uint64_t kRleMaxPixelsPerByte = 1024;
+// RLE rows are decoded a band at a time: bands of about this many bytes of r, g, b.
+constexpr std::uint64_t kRleBandBytes = std::uint64_t(1) << 20;
+// RLE commands read between looks for an interrupt.
+constexpr std::uint64_t kCommandsPerLook = std::uint64_t(1) << 16;
 
 // An icon image's edge in pixels at most: far above any icon's.
 constexpr std::int64_t kMaxIconEdge = 65536;
@@ -382,68 +382,152 @@ std::uint64_t StoredRow(const Layout& layout, std::int64_t y)
 }
 
 // RLE8 and RLE4 (bitmap files only, so with their failures): pairs of (count,
-// value) runs and 0-prefixed escapes, rows from the bottom. x and y count from the bottom-left corner and may move past the
-// picture; only pixels inside it are written.
-void DecodeRle(std::span<const std::uint8_t> data, bool rle4, const Palette& palette, Bitmap& bitmap)
-{
-    const std::int64_t width = bitmap.width();
-    const std::int64_t height = bitmap.height();
-    std::int64_t x = 0;
-    std::int64_t y = 0;
-    std::size_t at = 0;
+// value) runs and 0-prefixed escapes, rows from the bottom. x and y count from
+// the bottom-left corner and may move past the picture; only pixels inside it
+// are written.
+//
+// The rows come bottom row first and each command may move on by any number
+// of rows, so the picture is decoded in bands of rows: one pass over all the
+// commands checks the data and notes where each band's commands begin, and
+// then a band is decoded from there when one of its rows is wanted. Memory
+// stays one band, whatever the picture's size.
+class RleRows {
+public:
+    RleRows(std::span<const std::uint8_t> data, const Layout& layout, const Palette& palette)
+        : data_(data), rle4_(layout.encoding == Encoding::Rle4), palette_(palette), width_(layout.width),
+          height_(layout.height),
+          bandRows_(std::clamp<std::int64_t>(std::int64_t(kRleBandBytes / (3 * std::uint64_t(layout.width))), 1,
+                                             layout.height)),
+          band_(std::size_t(bandRows_ * width_ * 3))
+    {
+        index();
+    }
 
-    // Writes `count` pixels from the left, the i-th coloured by index(i); the
-    // ones past the right edge are dropped.
-    auto emit = [&](std::int64_t count, auto index) {
-        const std::int64_t visible = std::clamp<std::int64_t>(width - x, 0, count);
-        std::uint8_t* out = bitmap.rowData(std::int32_t(height - 1 - y));
-        for (std::int64_t i = 0; i < visible; ++i)
-            WriteRgb(out + 3 * (x + i), palette[index(i)]);
-        x += count;
+    std::int64_t bandRows() const { return bandRows_; }
+
+    // Stored row y (from the bottom) as r, g, b; rows are asked for top down.
+    const std::uint8_t* row(std::int64_t y)
+    {
+        const std::int64_t band = y / bandRows_;
+        if (band != decodedBand_) {
+            decode(band);
+            decodedBand_ = band;
+        }
+        return band_.data() + std::size_t((y - band * bandRows_) * width_ * 3);
+    }
+
+private:
+    struct Position {
+        std::size_t at = 0;
+        std::int64_t x = 0;
+        std::int64_t y = 0;
+        bool ended = false; // an end of bitmap, or of the data, came first
     };
 
-    while (y < height) {
-        if (at == data.size()) {
-            // Some writers leave out the final escape; before the last row the
-            // data has simply run out.
-            if (y == height - 1)
-                return;
-            ThrowTruncated();
-        }
-        if (data.size() - at < 2)
-            ThrowTruncated();
-        const std::uint8_t count = data[at];
-        const std::uint8_t value = data[at + 1];
-        at += 2;
-        if (count != 0) {
-            if (rle4)
-                emit(count, [value](std::int64_t i) -> std::uint8_t { return i % 2 ? value & 0x0F : value >> 4; });
-            else
-                emit(count, [value](std::int64_t) -> std::uint8_t { return value; });
-        } else if (value == 0) { // end of line
-            x = 0;
-            ++y;
-        } else if (value == 1) { // end of bitmap
-            return;
-        } else if (value == 2) { // delta: move right and up
-            if (data.size() - at < 2)
+    // Runs the commands from p while p.y < stopY; rowOut(y) gives the row to
+    // write into, or nullptr to write nothing. Throws for data cut short.
+    template <class RowOut>
+    void run(Position& p, std::int64_t stopY, RowOut rowOut, auto onCommand) const
+    {
+        const std::span<const std::uint8_t> data = data_;
+        // Writes `count` pixels from the left, the i-th coloured by index(i); the
+        // ones past the right edge are dropped.
+        auto emit = [&](std::int64_t count, auto index) {
+            if (std::uint8_t* out = rowOut(p.y)) {
+                const std::int64_t visible = std::clamp<std::int64_t>(width_ - p.x, 0, count);
+                for (std::int64_t i = 0; i < visible; ++i)
+                    WriteRgb(out + 3 * (p.x + i), palette_[index(i)]);
+            }
+            p.x += count;
+        };
+        while (!p.ended && p.y < stopY) {
+            if (p.at == data.size()) {
+                // Some writers leave out the final escape; before the last row the
+                // data has simply run out.
+                if (p.y == height_ - 1) {
+                    p.ended = true;
+                    return;
+                }
                 ThrowTruncated();
-            x += data[at];
-            y += data[at + 1];
-            at += 2;
-        } else { // absolute run of `value` pixels, padded to a 16-bit boundary
-            const std::size_t bytes = rle4 ? (value + 1u) / 2 : value;
-            if (data.size() - at < bytes)
+            }
+            if (data.size() - p.at < 2)
                 ThrowTruncated();
-            const std::uint8_t* run = data.data() + at;
-            if (rle4)
-                emit(value, [run](std::int64_t i) -> std::uint8_t { return i % 2 ? run[i / 2] & 0x0F : run[i / 2] >> 4; });
-            else
-                emit(value, [run](std::int64_t i) -> std::uint8_t { return run[i]; });
-            at += std::min(bytes + bytes % 2, data.size() - at);
+            const std::uint8_t count = data[p.at];
+            const std::uint8_t value = data[p.at + 1];
+            p.at += 2;
+            if (count != 0) {
+                if (rle4_)
+                    emit(count, [value](std::int64_t i) -> std::uint8_t { return i % 2 ? value & 0x0F : value >> 4; });
+                else
+                    emit(count, [value](std::int64_t) -> std::uint8_t { return value; });
+            } else if (value == 0) { // end of line
+                p.x = 0;
+                ++p.y;
+            } else if (value == 1) { // end of bitmap
+                p.ended = true;
+            } else if (value == 2) { // delta: move right and up
+                if (data.size() - p.at < 2)
+                    ThrowTruncated();
+                p.x += data[p.at];
+                p.y += data[p.at + 1];
+                p.at += 2;
+            } else { // absolute run of `value` pixels, padded to a 16-bit boundary
+                const std::size_t bytes = rle4_ ? (value + 1u) / 2 : value;
+                if (data.size() - p.at < bytes)
+                    ThrowTruncated();
+                const std::uint8_t* run = data.data() + p.at;
+                if (rle4_)
+                    emit(value, [run](std::int64_t i) -> std::uint8_t { return i % 2 ? run[i / 2] & 0x0F : run[i / 2] >> 4; });
+                else
+                    emit(value, [run](std::int64_t i) -> std::uint8_t { return run[i]; });
+                p.at += std::min(bytes + bytes % 2, data.size() - p.at);
+            }
+            onCommand(p);
         }
     }
-}
+
+    // The pass over all the commands: each band starts at the first position
+    // that reaches its bottom row.
+    void index()
+    {
+        const std::int64_t bands = (height_ + bandRows_ - 1) / bandRows_;
+        starts_.reserve(std::size_t(bands));
+        starts_.push_back({});
+        std::uint64_t commands = 0;
+        Position p;
+        run(p, height_, [](std::int64_t) -> std::uint8_t* { return nullptr; }, [&](const Position& now) {
+            while (std::int64_t(starts_.size()) < bands && now.y >= std::int64_t(starts_.size()) * bandRows_)
+                starts_.push_back(now);
+            if (++commands % kCommandsPerLook == 0)
+                ThrowIfInterrupted();
+        });
+        p.ended = true;
+        while (std::int64_t(starts_.size()) < bands)
+            starts_.push_back(p);
+    }
+
+    void decode(std::int64_t band)
+    {
+        std::fill(band_.begin(), band_.end(), std::uint8_t(0)); // pixels left unset are black
+        const std::int64_t bottom = band * bandRows_;
+        const std::int64_t top = std::min(bottom + bandRows_, height_);
+        Position p = starts_[std::size_t(band)];
+        run(
+            p, top,
+            [&](std::int64_t y) { return band_.data() + std::size_t((y - bottom) * width_ * 3); },
+            [](const Position&) {});
+    }
+
+    std::span<const std::uint8_t> data_;
+    bool rle4_;
+    const Palette& palette_;
+    std::int64_t width_;
+    std::int64_t height_;
+    std::int64_t bandRows_;
+    std::vector<std::uint8_t> band_;
+    std::vector<Position> starts_;
+    std::int64_t decodedBand_ = -1;
+};
 
 // What the headers and the data's size settle before any pixel is read.
 struct Parsed {
@@ -462,9 +546,13 @@ Parsed ParseDib(const FileView& file, std::uint64_t at, std::optional<std::uint6
     Parsed p;
     p.layout = ParseHeaders(file, at, rules, p.header);
     const Layout& layout = p.layout;
-    const std::uint64_t pixels = std::uint64_t(layout.width) * std::uint64_t(layout.height);
-    if (pixels > kMaxBitmapBytes / 3)
-        Fail(rules.invalid);
+    // An uncompressed picture's rows must all be in the data; a larger one
+    // than this is refused before its rows are looked for.
+    if (std::uint64_t(layout.width) * std::uint64_t(layout.height) > limits::kMaxPixels) {
+        if (rules.iconImage)
+            Fail(rules.invalid);
+        limits::CheckPixelCount(std::uint64_t(layout.width), std::uint64_t(layout.height));
+    }
 
     p.pixelStart = PixelStart(file, layout, offBits);
     p.colours = ReadPalette(file, layout, p.pixelStart, rules, p.palette);
@@ -473,8 +561,8 @@ Parsed ParseDib(const FileView& file, std::uint64_t at, std::optional<std::uint6
 
     p.rle = layout.encoding == Encoding::Rle8 || layout.encoding == Encoding::Rle4;
     if (p.rle) {
-        if (pixels > kRleFreePixels && pixels / kRleMaxPixelsPerByte > file.size - p.pixelStart)
-            Fail(rules.invalid);
+        limits::CheckPictureSize(limits::kRleBitmap, std::uint64_t(layout.width), std::uint64_t(layout.height),
+                                 file.size - p.pixelStart);
         return p;
     }
     // The last row's padding may be missing: nothing is read from it. The sizes
@@ -499,14 +587,22 @@ Parsed Parse(const FileView& file)
 Bitmap DecodeWhole(std::span<const std::uint8_t> data, const Parsed& p, const DibRules& rules)
 {
     Bitmap bitmap(std::int32_t(p.layout.width), std::int32_t(p.layout.height));
+    const std::size_t rowBytes = std::size_t(p.layout.width) * 3;
     if (p.rle) {
-        DecodeRle(data.subspan(std::size_t(p.pixelStart)), p.layout.encoding == Encoding::Rle4, p.palette, bitmap);
+        RleRows rows(data.subspan(std::size_t(p.pixelStart)), p.layout, p.palette);
+        for (std::int64_t y = 0; y < p.layout.height; ++y) {
+            ThrowIfInterrupted();
+            const std::uint8_t* row = rows.row(std::int64_t(StoredRow(p.layout, y)));
+            std::copy(row, row + rowBytes, bitmap.rowData(std::int32_t(y)));
+        }
         return bitmap;
     }
     const RowDecoder decode(p.layout, p.palette, p.colours, rules);
     const std::uint64_t stride = RowStride(p.layout);
-    for (std::int64_t y = 0; y < p.layout.height; ++y)
+    for (std::int64_t y = 0; y < p.layout.height; ++y) {
+        ThrowIfInterrupted();
         decode(data.data() + p.pixelStart + StoredRow(p.layout, y) * stride, bitmap.rowData(std::int32_t(y)));
+    }
     return bitmap;
 }
 
@@ -569,14 +665,15 @@ void BmpFileReader::decode(std::span<const std::int32_t> wanted, const RowSink& 
         return;
     const auto inside = [&](std::int32_t y) { return y >= 0 && y < height(); };
     if (p.rle) {
-        // Compressed rows can only be told apart by decoding from the start.
+        // The commands are read whole: a row's depend on all before them.
         std::vector<std::uint8_t> data(std::size_t(s.size - p.pixelStart));
         ReadExactlyAt(s.fd.get(), p.pixelStart, data);
-        Bitmap bitmap(width(), height());
-        DecodeRle(data, p.layout.encoding == Encoding::Rle4, p.palette, bitmap);
-        for (const std::int32_t y : wanted)
+        RleRows rows(data, p.layout, p.palette);
+        for (const std::int32_t y : wanted) {
+            ThrowIfInterrupted();
             if (inside(y))
-                sink(y, bitmap.rowData(y));
+                sink(y, rows.row(std::int64_t(StoredRow(p.layout, y))));
+        }
         return;
     }
     const RowDecoder decodeRow(p.layout, p.palette, p.colours, kBitmapFile);
@@ -584,6 +681,7 @@ void BmpFileReader::decode(std::span<const std::int32_t> wanted, const RowSink& 
     std::vector<std::uint8_t> stored(std::size_t(RowBytes(p.layout)));
     std::vector<std::uint8_t> rgb(std::size_t(p.layout.width) * 3);
     for (const std::int32_t y : wanted) {
+        ThrowIfInterrupted();
         if (!inside(y))
             continue;
         ReadExactlyAt(s.fd.get(), p.pixelStart + StoredRow(p.layout, y) * stride, stored);
