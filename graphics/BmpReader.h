@@ -19,9 +19,9 @@
 // - Pixel data that ends early is EReadError: uncompressed rows that do not fit
 //   in the file, RLE data cut off inside a command, or RLE data that stops
 //   before its last row without an end-of-bitmap escape.
-// - A picture of more than 2 GiB of 24-bit pixels, or an RLE picture of more than
-//   16 Mi pixels with less than one byte of data per 1024 pixels, is refused as
-//   not valid before anything is allocated.
+// - A picture of more than limits::kMaxPixels, or an RLE picture larger than
+//   limits::kRleBitmap allows for its data (graphics/Limits.h), is refused with
+//   EPictureTooLarge before anything is allocated.
 // - Alpha masks and colour profiles are ignored: the result is plain RGB.
 #pragma once
 
@@ -70,9 +70,12 @@ struct DibPicture {
 // after a bitmap file's own header.
 DibPicture DecodeDib(const ByteReader& data, std::uint64_t offset, const DibRules& rules);
 
-// A bitmap file read a row at a time, so that an uncompressed picture is never
-// held whole (RLE pictures are decoded whole: their rows depend on each other).
-// The headers are read and checked on construction, with ReadBmp's failures.
+// A bitmap file read a row at a time, so that a picture is never held whole:
+// uncompressed rows are read as they are wanted; RLE data is read whole and
+// checked in one pass, then decoded a band of rows at a time (its rows depend
+// on all the commands before them). The headers are read and checked on
+// construction, with ReadBmp's failures. A caught interrupt stops the rows
+// with EInterrupted.
 class BmpFileReader final : public PictureDecoder {
 public:
     explicit BmpFileReader(const std::filesystem::path& path);
