@@ -61,6 +61,7 @@ struct PngDecoder::State {
     std::uint64_t passOn = kSignatureBytes;
     std::array<std::uint8_t, kChunkHeaderBytes> header{};
     std::size_t headerAt = kChunkHeaderBytes; // bytes of header handed over
+    bool pastFirstChunk = false;
     std::unique_ptr<spng_ctx, CtxFree> ctx;
     spng_ihdr ihdr{};
     bool decoded = false;
@@ -117,13 +118,15 @@ struct PngDecoder::State {
                     return code;
                 const std::uint64_t data = (std::uint64_t(s.header[0]) << 24) | (std::uint64_t(s.header[1]) << 16) |
                                            (std::uint64_t(s.header[2]) << 8) | s.header[3];
-                if (IsTextChunk(s.header.data() + 4)) {
+                // IHDR must come first, so the first chunk is always passed on.
+                if (s.pastFirstChunk && IsTextChunk(s.header.data() + 4)) {
                     if (const int code = s.readFile(nullptr, data + kChunkCrcBytes))
                         return code;
                     continue;
                 }
                 s.headerAt = 0;
                 s.passOn = data + kChunkCrcBytes;
+                s.pastFirstChunk = true;
             }
         }
         return 0;
