@@ -8,6 +8,7 @@
 #include "branding/BrandingText.h"
 #include "branding/BrowserLauncher.h"
 #include "graphics/Exceptions.h"
+#include "graphics/Interrupts.h"
 #include "render/ExistingFile.h"
 #include "render/IconRequest.h"
 #include "render/WriteFailure.h"
@@ -309,6 +310,8 @@ void TForm1::Guarded(Body&& body)
     // Qt lets no exception pass through its event loop: each handler ends here.
     try {
         body();
+    } catch (const bqw::EInterrupted&) {
+        // A signal stopped the work; the event loop ends the program next.
     } catch (const std::exception& e) {
         ShowError(e);
     }

@@ -188,6 +188,12 @@ int main(int argc, char** argv)
         return 0;
     } catch (const bqw::EInterrupted& e) {
         return e.exitStatus(); // what the request made is gone by now
+    } catch (const bqw::EJPEG& e) {
+        // The window shows the number alone; here libjpeg's own text follows it.
+        const int status = Fail(e.what());
+        if (!e.libraryText().empty())
+            std::cerr << kProgram << ": " << e.libraryText() << "\n";
+        return status;
     } catch (const std::bad_alloc&) {
         return Fail("Out of memory");
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 // The bitmap reader on arbitrary bytes: ReadBmp on the bytes in memory and
 // BmpFileReader on the same bytes as a file must agree, pixel for pixel or
-// failure for failure, and fail only with the reader's own two errors.
+// failure for failure, and fail only with the reader's own two errors or the
+// refusal of a picture past the size limits.
 #include "FuzzSupport.h"
 
 #include "graphics/BmpReader.h"
@@ -23,13 +24,14 @@ std::string Describe(const Exception& e)
     return std::string(typeid(e).name()) + ": " + e.what();
 }
 
-// Only the two documented failures, each with its one message.
+// Only the documented failures, each with its one message.
 void CheckFailure(const Exception& e)
 {
     const std::string message = e.what();
     const bool truncated = typeid(e) == typeid(EReadError) && message == "Stream read error";
     const bool invalid = typeid(e) == typeid(EInvalidGraphic) && message == "Bitmap image is not valid";
-    FUZZ_CHECK(truncated || invalid, "unexpected failure %s", Describe(e).c_str());
+    const bool tooLarge = typeid(e) == typeid(EPictureTooLarge) && message.starts_with("The picture is too large: ");
+    FUZZ_CHECK(truncated || invalid || tooLarge, "unexpected failure %s", Describe(e).c_str());
 }
 
 Outcome Whole(std::span<const std::uint8_t> bytes)

@@ -10,11 +10,15 @@
 #include "graphics/Exceptions.h"
 #include "graphics/Dib.h"
 #include "graphics/FileData.h"
+#include "graphics/Interrupts.h"
+#include "graphics/Limits.h"
 #include "graphics/LittleEndian.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <exception>
+#include <optional>
 
 namespace bqw {
 namespace {
@@ -22,12 +26,13 @@ namespace {
 constexpr std::uint64_t kFileHeaderSize = 14;
 constexpr std::uint64_t kInfoHeaderSize = kBitmapInfoHeaderBytes;
 
-// Larger pictures are refused before allocating: far above any real photo.
-constexpr std::uint64_t kMaxBitmapBytes = std::uint64_t(1) << 31;
-// RLE data can describe a huge picture in a few bytes (an end-of-bitmap escape
-// leaves everything unset), so beyond this size it must carry some data.
-constexpr std::uint64_t kRleFreePixels = std::uint64_t(1) << 24;
-constexpr std::uint64_t kRleMaxPixelsPerByte = 1024;
+// RLE rows are decoded a band at a time: bands of about this many bytes of r, g, b.
+constexpr std::uint64_t kRleBandBytes = std::uint64_t(1) << 20;
+// RLE commands read between looks for an interrupt.
+constexpr std::uint64_t kCommandsPerLook = std::uint64_t(1) << 16;
+
+// An icon image's edge in pixels at most: far above any icon's.
+constexpr std::int64_t kMaxIconEdge = 65536;
 
 constexpr std::uint32_t kBiRgb = 0;
 constexpr std::uint32_t kBiRle8 = 1;
@@ -43,17 +48,6 @@ constexpr std::uint32_t kBiAlphaBitFields = 6;
 [[noreturn]] void ThrowInvalid()
 {
     throw EInvalidGraphic("Bitmap image is not valid");
-}
-
-// Little-endian fields. Callers check that the bytes are inside the file.
-std::uint16_t ReadU16(std::span<const std::uint8_t> data, std::uint64_t at)
-{
-    return LoadLe16(data.data() + at);
-}
-
-std::uint32_t ReadU32(std::span<const std::uint8_t> data, std::uint64_t at)
-{
-    return LoadLe32(data.data() + at);
 }
 
 enum class Encoding { Plain, BitFields, Rle8, Rle4 };
@@ -77,12 +71,19 @@ using Palette = std::array<Rgb, 256>;
 // first kHeadBytes of a file; a streamed file is parsed from those alone.
 constexpr std::uint64_t kHeadBytes = 4096;
 
-// The file as the parser sees it: its first bytes (all of them for a file held
-// in memory) and its full size. Every read below the size checks stays in head.
+// The data as the parser sees it: its first bytes (all of them for data held
+// in memory) and its full size. Headers, masks and colour table lie in head, so
+// a field that head does not hold lies past the end of the data.
 struct FileView {
-    std::span<const std::uint8_t> head;
+    ByteReader head;
     std::uint64_t size = 0;
 };
+
+[[noreturn]] void Fail(ByteReader::Failure failure)
+{
+    failure();
+    std::terminate(); // not reached: a failure throws
+}
 
 // One colour channel of a bit-field pixel, scaled to 0..255 with rounding.
 class Channel {
@@ -116,71 +117,86 @@ bool IsOs2InfoHeader(std::uint32_t size)
 }
 
 // The header kind from its size: OS/2 1.x core (12), OS/2 2.x (16 or 64) or
-// Windows (40, 52, 56, 108, 124).
-std::uint32_t ReadHeaderSize(const FileView& view)
+// Windows (40, 52, 56, 108, 124). An icon image takes any header of at least
+// 40 bytes and reads the first 40.
+std::uint32_t ReadHeaderSize(const FileView& view, std::uint64_t at, const DibRules& rules)
 {
-    if (view.size < kFileHeaderSize + 4)
-        ThrowTruncated();
-    const std::uint32_t headerSize = ReadU32(view.head, kFileHeaderSize);
+    const std::uint32_t headerSize = view.head.u32(at);
+    if (rules.iconImage) {
+        if (headerSize < kInfoHeaderSize)
+            Fail(rules.invalid);
+        return headerSize;
+    }
     switch (headerSize) {
     case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124:
         break;
     default:
-        ThrowInvalid();
+        Fail(rules.invalid);
     }
-    if (view.size < kFileHeaderSize + headerSize)
-        ThrowTruncated();
+    view.head.bytes(at, headerSize);
     return headerSize;
 }
 
-// The fields every header kind has, and the two that only the 40-byte family has.
-struct HeaderFields {
-    std::uint16_t planes = 0;
-    std::uint32_t compression = kBiRgb;
-    std::uint32_t coloursUsed = 0;
-};
-
-HeaderFields ReadSizeAndDepth(std::span<const std::uint8_t> file, std::uint32_t headerSize, Layout& layout)
+// The fields of any header kind as those of the 40-byte one: the core header's
+// 16-bit sizes widened, and the fields that the short OS/2 2.x header leaves
+// out 0.
+BitmapInfoHeader ReadInfoHeader(const ByteReader& head, std::uint64_t at, std::uint32_t headerSize)
 {
-    const std::uint64_t h = kFileHeaderSize;
-    HeaderFields fields;
+    if (headerSize >= kInfoHeaderSize)
+        return ReadBitmapInfoHeader(head, at);
+    BitmapInfoHeader h;
+    h.size = headerSize;
     if (headerSize == 12) {
-        // OS/2 1.x core header: unsigned 16-bit sizes, 3-byte palette entries.
-        layout.width = ReadU16(file, h + 4);
-        layout.height = ReadU16(file, h + 6);
-        fields.planes = ReadU16(file, h + 8);
-        layout.bits = ReadU16(file, h + 10);
-        layout.paletteEntrySize = 3;
+        h.width = head.u16(at + 4);
+        h.height = head.u16(at + 6);
+        h.planes = head.u16(at + 8);
+        h.bitCount = head.u16(at + 10);
     } else {
-        // Every longer header starts with the fields of the 40-byte one; the short
-        // OS/2 2.x header stops after the bit count and the rest count as 0.
-        layout.width = std::int32_t(ReadU32(file, h + 4));
-        const std::int64_t height = std::int32_t(ReadU32(file, h + 8));
-        layout.topDown = height < 0;
-        layout.height = height < 0 ? -height : height;
-        fields.planes = ReadU16(file, h + 12);
-        layout.bits = ReadU16(file, h + 14);
-        if (headerSize >= kInfoHeaderSize) {
-            fields.compression = ReadU32(file, h + 16);
-            fields.coloursUsed = ReadU32(file, h + 32);
+        h.width = head.i32(at + 4);
+        h.height = head.i32(at + 8);
+        h.planes = head.u16(at + 12);
+        h.bitCount = head.u16(at + 14);
+    }
+    return h;
+}
+
+void ReadSizeAndDepth(const BitmapInfoHeader& h, const DibRules& rules, Layout& layout)
+{
+    layout.width = h.width;
+    layout.bits = h.bitCount;
+    if (rules.iconImage) {
+        // The height counts the colour rows and the mask's; rows are bottom-up.
+        layout.height = h.height / 2;
+        if (layout.width <= 0 || layout.height <= 0 || layout.width > kMaxIconEdge || layout.height > kMaxIconEdge)
+            Fail(rules.invalid);
+        switch (layout.bits) {
+        case 1: case 4: case 8: case 24: case 32:
+            return;
+        default:
+            Fail(rules.invalid);
         }
     }
-
-    if (fields.planes != 1 || layout.width <= 0 || layout.height <= 0 || layout.height > INT32_MAX)
-        ThrowInvalid();
+    if (h.size == 12)
+        layout.paletteEntrySize = 3; // OS/2 1.x: 3-byte palette entries
+    const std::int64_t height = h.height;
+    layout.topDown = height < 0;
+    layout.height = height < 0 ? -height : height;
+    if (h.planes != 1 || layout.width <= 0 || layout.height <= 0 || layout.height > INT32_MAX)
+        Fail(rules.invalid);
     switch (layout.bits) {
     case 1: case 2: case 4: case 8: case 16: case 24: case 32:
         break;
     default:
-        ThrowInvalid();
+        Fail(rules.invalid);
     }
-    return fields;
 }
 
 // Sets the encoding the compression field names; returns the bytes of bit
 // masks that follow the header.
-std::uint64_t ReadEncoding(std::uint32_t compression, std::uint32_t headerSize, Layout& layout)
+std::uint64_t ReadEncoding(std::uint32_t compression, std::uint32_t headerSize, const DibRules& rules, Layout& layout)
 {
+    if (rules.iconImage && compression != kBiRgb)
+        Fail(rules.invalid);
     std::uint64_t maskBytes = 0;
     switch (compression) {
     case kBiRgb:
@@ -188,19 +204,19 @@ std::uint64_t ReadEncoding(std::uint32_t compression, std::uint32_t headerSize, 
         break;
     case kBiRle8:
         if (layout.bits != 8)
-            ThrowInvalid();
+            Fail(rules.invalid);
         layout.encoding = Encoding::Rle8;
         break;
     case kBiRle4:
         if (layout.bits != 4)
-            ThrowInvalid();
+            Fail(rules.invalid);
         layout.encoding = Encoding::Rle4;
         break;
     case kBiBitFields:
     case kBiAlphaBitFields:
         // In OS/2 2.x headers these numbers mean Huffman 1D and RLE24 instead.
         if (IsOs2InfoHeader(headerSize) || (layout.bits != 16 && layout.bits != 32))
-            ThrowInvalid();
+            Fail(rules.invalid);
         layout.encoding = Encoding::BitFields;
         // The masks follow the first 40 header bytes: after a 40-byte header,
         // inside the longer ones.
@@ -209,23 +225,23 @@ std::uint64_t ReadEncoding(std::uint32_t compression, std::uint32_t headerSize, 
         break;
     default:
         // JPEG and PNG inside a bitmap, and anything unknown.
-        ThrowInvalid();
+        Fail(rules.invalid);
     }
     if (layout.topDown && (layout.encoding == Encoding::Rle8 || layout.encoding == Encoding::Rle4))
-        ThrowInvalid();
+        Fail(rules.invalid);
     return maskBytes;
 }
 
 // The red, green and blue masks: stored for bit fields, else the fixed ones.
-void ReadMasks(std::span<const std::uint8_t> file, Layout& layout)
+void ReadMasks(const ByteReader& head, std::uint64_t at, const DibRules& rules, Layout& layout)
 {
     if (layout.encoding == Encoding::BitFields) {
-        for (std::size_t i = 0; i < 3; ++i) {
-            const std::uint32_t mask = ReadU32(file, kFileHeaderSize + kInfoHeaderSize + 4 * i);
+        for (std::uint64_t i = 0; i < 3; ++i) {
+            const std::uint32_t mask = head.u32(at + kInfoHeaderSize + 4 * i);
             // A channel is one run of bits; a mask with gaps has no sensible value.
             const std::uint64_t run = mask == 0 ? 0 : std::uint64_t(mask) >> std::countr_zero(mask);
             if ((run & (run + 1)) != 0)
-                ThrowInvalid();
+                Fail(rules.invalid);
             layout.masks[i] = mask;
         }
     } else if (layout.bits == 16) {
@@ -235,44 +251,57 @@ void ReadMasks(std::span<const std::uint8_t> file, Layout& layout)
     }
 }
 
-Layout ParseHeaders(const FileView& view)
+// The headers from the information header at `at` on.
+Layout ParseHeaders(const FileView& view, std::uint64_t at, const DibRules& rules, BitmapInfoHeader& header)
 {
-    const std::uint32_t headerSize = ReadHeaderSize(view);
+    const std::uint32_t headerSize = ReadHeaderSize(view, at, rules);
+    header = ReadInfoHeader(view.head, at, headerSize);
     Layout layout;
-    const HeaderFields fields = ReadSizeAndDepth(view.head, headerSize, layout);
-    const std::uint64_t maskBytes = ReadEncoding(fields.compression, headerSize, layout);
-    layout.paletteStart = kFileHeaderSize + headerSize + maskBytes;
+    ReadSizeAndDepth(header, rules, layout);
+    const std::uint64_t maskBytes = ReadEncoding(header.compression, headerSize, rules, layout);
+    layout.paletteStart = at + headerSize + maskBytes;
     if (view.size < layout.paletteStart)
-        ThrowTruncated();
-    ReadMasks(view.head, layout);
+        Fail(rules.truncated);
+    ReadMasks(view.head, at, rules, layout);
     layout.declaredColours =
-        fields.coloursUsed != 0 ? fields.coloursUsed : layout.bits <= 8 ? 1u << layout.bits : 0u;
+        header.clrUsed != 0 ? header.clrUsed : layout.bits <= 8 ? 1u << layout.bits : 0u;
+    if (rules.iconImage) {
+        // An icon's table is exactly as long as it says, and only below 8 bits.
+        if (layout.bits > 8)
+            layout.declaredColours = 0;
+        else if (layout.declaredColours > (1u << layout.bits))
+            Fail(rules.invalid);
+    }
     return layout;
 }
 
-std::uint64_t PixelStart(const FileView& file, const Layout& layout)
+// Where the pixels start: a bitmap file's bfOffBits when it is usable, else
+// right after the declared colour table.
+std::uint64_t PixelStart(const FileView& file, const Layout& layout, std::optional<std::uint64_t> offBits)
 {
-    const std::uint64_t offBits = ReadU32(file.head, 10);
-    if (offBits >= layout.paletteStart && offBits <= file.size)
-        return offBits;
+    if (offBits && *offBits >= layout.paletteStart && *offBits <= file.size)
+        return *offBits;
     return layout.paletteStart + layout.declaredColours * layout.paletteEntrySize;
 }
 
-Palette ReadPalette(const FileView& file, const Layout& layout, std::uint64_t pixelStart)
+// The colour table's entries, and how many the data defines.
+std::uint64_t ReadPalette(const FileView& file, const Layout& layout, std::uint64_t pixelStart,
+                          const DibRules& rules, Palette& palette)
 {
-    Palette palette{}; // entries the file does not define stay black
+    palette = {}; // entries the data does not define stay black
     if (layout.bits > 8)
-        return palette;
+        return 0;
     // A table that runs into the pixels ends where they start.
     const std::uint64_t count = std::min({layout.declaredColours, std::uint64_t(1) << layout.bits,
                                           (pixelStart - layout.paletteStart) / layout.paletteEntrySize});
     if (layout.paletteStart + count * layout.paletteEntrySize > file.size)
-        ThrowTruncated();
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint8_t* entry = file.head.data() + layout.paletteStart + i * layout.paletteEntrySize;
+        Fail(rules.truncated);
+    const auto entries = file.head.bytes(layout.paletteStart, count * layout.paletteEntrySize);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = entries.data() + i * layout.paletteEntrySize;
         palette[i] = {entry[2], entry[1], entry[0]};
     }
-    return palette;
+    return count;
 }
 
 void WriteRgb(std::uint8_t* out, Rgb colour)
@@ -296,8 +325,9 @@ std::uint64_t RowStride(const Layout& layout)
 // Unpacks one stored row of an uncompressed or bit-field bitmap into r, g, b.
 class RowDecoder {
 public:
-    RowDecoder(const Layout& layout, const Palette& palette)
-        : layout_(layout), palette_(palette), red_(layout.masks[0]), green_(layout.masks[1]), blue_(layout.masks[2])
+    RowDecoder(const Layout& layout, const Palette& palette, std::uint64_t colours, const DibRules& rules)
+        : layout_(layout), palette_(palette), colours_(colours), rules_(rules), red_(layout.masks[0]),
+          green_(layout.masks[1]), blue_(layout.masks[2])
     {
     }
 
@@ -311,6 +341,9 @@ public:
             for (std::int64_t x = 0; x < width; ++x) {
                 const std::uint64_t bit = std::uint64_t(x) * bits;
                 const unsigned index = (in[bit / 8] >> (8 - bits - bit % 8)) & valueMask;
+                // Past the table: black in a bitmap file, not valid in an icon.
+                if (index >= colours_ && rules_.iconImage)
+                    Fail(rules_.invalid);
                 WriteRgb(out + 3 * x, palette_[index]);
             }
             break;
@@ -337,6 +370,8 @@ public:
 private:
     const Layout& layout_;
     const Palette& palette_;
+    std::uint64_t colours_;
+    const DibRules& rules_;
     Channel red_, green_, blue_;
 };
 
@@ -346,121 +381,228 @@ std::uint64_t StoredRow(const Layout& layout, std::int64_t y)
     return std::uint64_t(layout.topDown ? y : layout.height - 1 - y);
 }
 
-// RLE8 and RLE4: pairs of (count, value) runs and 0-prefixed escapes, rows from
-// the bottom. x and y count from the bottom-left corner and may move past the
-// picture; only pixels inside it are written.
-void DecodeRle(std::span<const std::uint8_t> data, bool rle4, const Palette& palette, Bitmap& bitmap)
-{
-    const std::int64_t width = bitmap.width();
-    const std::int64_t height = bitmap.height();
-    std::int64_t x = 0;
-    std::int64_t y = 0;
-    std::size_t at = 0;
+// RLE8 and RLE4 (bitmap files only, so with their failures): pairs of (count,
+// value) runs and 0-prefixed escapes, rows from the bottom. x and y count from
+// the bottom-left corner and may move past the picture; only pixels inside it
+// are written.
+//
+// The rows come bottom row first and each command may move on by any number
+// of rows, so the picture is decoded in bands of rows: one pass over all the
+// commands checks the data and notes where each band's commands begin, and
+// then a band is decoded from there when one of its rows is wanted. Memory
+// stays one band, whatever the picture's size.
+class RleRows {
+public:
+    RleRows(std::span<const std::uint8_t> data, const Layout& layout, const Palette& palette)
+        : data_(data), rle4_(layout.encoding == Encoding::Rle4), palette_(palette), width_(layout.width),
+          height_(layout.height),
+          bandRows_(std::clamp<std::int64_t>(std::int64_t(kRleBandBytes / (3 * std::uint64_t(layout.width))), 1,
+                                             layout.height)),
+          band_(std::size_t(bandRows_ * width_ * 3))
+    {
+        index();
+    }
 
-    // Writes `count` pixels from the left, the i-th coloured by index(i); the
-    // ones past the right edge are dropped.
-    auto emit = [&](std::int64_t count, auto index) {
-        const std::int64_t visible = std::clamp<std::int64_t>(width - x, 0, count);
-        std::uint8_t* out = bitmap.rowData(std::int32_t(height - 1 - y));
-        for (std::int64_t i = 0; i < visible; ++i)
-            WriteRgb(out + 3 * (x + i), palette[index(i)]);
-        x += count;
+    std::int64_t bandRows() const { return bandRows_; }
+
+    // Stored row y (from the bottom) as r, g, b; rows are asked for top down.
+    const std::uint8_t* row(std::int64_t y)
+    {
+        const std::int64_t band = y / bandRows_;
+        if (band != decodedBand_) {
+            decode(band);
+            decodedBand_ = band;
+        }
+        return band_.data() + std::size_t((y - band * bandRows_) * width_ * 3);
+    }
+
+private:
+    struct Position {
+        std::size_t at = 0;
+        std::int64_t x = 0;
+        std::int64_t y = 0;
+        bool ended = false; // an end of bitmap, or of the data, came first
     };
 
-    while (y < height) {
-        if (at == data.size()) {
-            // Some writers leave out the final escape; before the last row the
-            // data has simply run out.
-            if (y == height - 1)
-                return;
-            ThrowTruncated();
-        }
-        if (data.size() - at < 2)
-            ThrowTruncated();
-        const std::uint8_t count = data[at];
-        const std::uint8_t value = data[at + 1];
-        at += 2;
-        if (count != 0) {
-            if (rle4)
-                emit(count, [value](std::int64_t i) -> std::uint8_t { return i % 2 ? value & 0x0F : value >> 4; });
-            else
-                emit(count, [value](std::int64_t) -> std::uint8_t { return value; });
-        } else if (value == 0) { // end of line
-            x = 0;
-            ++y;
-        } else if (value == 1) { // end of bitmap
-            return;
-        } else if (value == 2) { // delta: move right and up
-            if (data.size() - at < 2)
+    // Runs the commands from p while p.y < stopY; rowOut(y) gives the row to
+    // write into, or nullptr to write nothing. Throws for data cut short.
+    template <class RowOut>
+    void run(Position& p, std::int64_t stopY, RowOut rowOut, auto onCommand) const
+    {
+        const std::span<const std::uint8_t> data = data_;
+        // Writes `count` pixels from the left, the i-th coloured by index(i); the
+        // ones past the right edge are dropped.
+        auto emit = [&](std::int64_t count, auto index) {
+            if (std::uint8_t* out = rowOut(p.y)) {
+                const std::int64_t visible = std::clamp<std::int64_t>(width_ - p.x, 0, count);
+                for (std::int64_t i = 0; i < visible; ++i)
+                    WriteRgb(out + 3 * (p.x + i), palette_[index(i)]);
+            }
+            p.x += count;
+        };
+        while (!p.ended && p.y < stopY) {
+            if (p.at == data.size()) {
+                // Some writers leave out the final escape; before the last row the
+                // data has simply run out.
+                if (p.y == height_ - 1) {
+                    p.ended = true;
+                    return;
+                }
                 ThrowTruncated();
-            x += data[at];
-            y += data[at + 1];
-            at += 2;
-        } else { // absolute run of `value` pixels, padded to a 16-bit boundary
-            const std::size_t bytes = rle4 ? (value + 1u) / 2 : value;
-            if (data.size() - at < bytes)
+            }
+            if (data.size() - p.at < 2)
                 ThrowTruncated();
-            const std::uint8_t* run = data.data() + at;
-            if (rle4)
-                emit(value, [run](std::int64_t i) -> std::uint8_t { return i % 2 ? run[i / 2] & 0x0F : run[i / 2] >> 4; });
-            else
-                emit(value, [run](std::int64_t i) -> std::uint8_t { return run[i]; });
-            at += std::min(bytes + bytes % 2, data.size() - at);
+            const std::uint8_t count = data[p.at];
+            const std::uint8_t value = data[p.at + 1];
+            p.at += 2;
+            if (count != 0) {
+                if (rle4_)
+                    emit(count, [value](std::int64_t i) -> std::uint8_t { return i % 2 ? value & 0x0F : value >> 4; });
+                else
+                    emit(count, [value](std::int64_t) -> std::uint8_t { return value; });
+            } else if (value == 0) { // end of line
+                p.x = 0;
+                ++p.y;
+            } else if (value == 1) { // end of bitmap
+                p.ended = true;
+            } else if (value == 2) { // delta: move right and up
+                if (data.size() - p.at < 2)
+                    ThrowTruncated();
+                p.x += data[p.at];
+                p.y += data[p.at + 1];
+                p.at += 2;
+            } else { // absolute run of `value` pixels, padded to a 16-bit boundary
+                const std::size_t bytes = rle4_ ? (value + 1u) / 2 : value;
+                if (data.size() - p.at < bytes)
+                    ThrowTruncated();
+                const std::uint8_t* run = data.data() + p.at;
+                if (rle4_)
+                    emit(value, [run](std::int64_t i) -> std::uint8_t { return i % 2 ? run[i / 2] & 0x0F : run[i / 2] >> 4; });
+                else
+                    emit(value, [run](std::int64_t i) -> std::uint8_t { return run[i]; });
+                p.at += std::min(bytes + bytes % 2, data.size() - p.at);
+            }
+            onCommand(p);
         }
     }
-}
 
-// What the headers and the file's size settle before any pixel is read.
+    // The pass over all the commands: each band starts at the first position
+    // that reaches its bottom row.
+    void index()
+    {
+        const std::int64_t bands = (height_ + bandRows_ - 1) / bandRows_;
+        starts_.reserve(std::size_t(bands));
+        starts_.push_back({});
+        std::uint64_t commands = 0;
+        Position p;
+        run(p, height_, [](std::int64_t) -> std::uint8_t* { return nullptr; }, [&](const Position& now) {
+            while (std::int64_t(starts_.size()) < bands && now.y >= std::int64_t(starts_.size()) * bandRows_)
+                starts_.push_back(now);
+            if (++commands % kCommandsPerLook == 0)
+                ThrowIfInterrupted();
+        });
+        p.ended = true;
+        while (std::int64_t(starts_.size()) < bands)
+            starts_.push_back(p);
+    }
+
+    void decode(std::int64_t band)
+    {
+        std::fill(band_.begin(), band_.end(), std::uint8_t(0)); // pixels left unset are black
+        const std::int64_t bottom = band * bandRows_;
+        const std::int64_t top = std::min(bottom + bandRows_, height_);
+        Position p = starts_[std::size_t(band)];
+        run(
+            p, top,
+            [&](std::int64_t y) { return band_.data() + std::size_t((y - bottom) * width_ * 3); },
+            [](const Position&) {});
+    }
+
+    std::span<const std::uint8_t> data_;
+    bool rle4_;
+    const Palette& palette_;
+    std::int64_t width_;
+    std::int64_t height_;
+    std::int64_t bandRows_;
+    std::vector<std::uint8_t> band_;
+    std::vector<Position> starts_;
+    std::int64_t decodedBand_ = -1;
+};
+
+// What the headers and the data's size settle before any pixel is read.
 struct Parsed {
+    BitmapInfoHeader header;
     Layout layout;
     std::uint64_t pixelStart = 0;
     Palette palette{};
+    std::uint64_t colours = 0; // palette entries the data defines
     bool rle = false;
 };
 
-Parsed Parse(const FileView& file)
+// The device-independent bitmap whose information header is at `at`; offBits
+// is a bitmap file's pixel offset.
+Parsed ParseDib(const FileView& file, std::uint64_t at, std::optional<std::uint64_t> offBits, const DibRules& rules)
 {
-    if (file.size < kFileHeaderSize)
-        ThrowTruncated();
-    if (file.head[0] != 'B' || file.head[1] != 'M')
-        ThrowInvalid();
-
     Parsed p;
-    p.layout = ParseHeaders(file);
+    p.layout = ParseHeaders(file, at, rules, p.header);
     const Layout& layout = p.layout;
-    const std::uint64_t pixels = std::uint64_t(layout.width) * std::uint64_t(layout.height);
-    if (pixels > kMaxBitmapBytes / 3)
-        ThrowInvalid();
+    // An uncompressed picture's rows must all be in the data; a larger one
+    // than this is refused before its rows are looked for.
+    if (std::uint64_t(layout.width) * std::uint64_t(layout.height) > limits::kMaxPixels) {
+        if (rules.iconImage)
+            Fail(rules.invalid);
+        limits::CheckPixelCount(std::uint64_t(layout.width), std::uint64_t(layout.height));
+    }
 
-    p.pixelStart = PixelStart(file, layout);
-    p.palette = ReadPalette(file, layout, p.pixelStart);
+    p.pixelStart = PixelStart(file, layout, offBits);
+    p.colours = ReadPalette(file, layout, p.pixelStart, rules, p.palette);
     if (p.pixelStart > file.size)
-        ThrowTruncated();
+        Fail(rules.truncated);
 
     p.rle = layout.encoding == Encoding::Rle8 || layout.encoding == Encoding::Rle4;
     if (p.rle) {
-        if (pixels > kRleFreePixels && pixels / kRleMaxPixelsPerByte > file.size - p.pixelStart)
-            ThrowInvalid();
+        limits::CheckPictureSize(limits::kRleBitmap, std::uint64_t(layout.width), std::uint64_t(layout.height),
+                                 file.size - p.pixelStart);
         return p;
     }
     // The last row's padding may be missing: nothing is read from it. The sizes
     // cannot overflow since the pixel count is bounded above.
     if (p.pixelStart + RowStride(layout) * std::uint64_t(layout.height - 1) + RowBytes(layout) > file.size)
-        ThrowTruncated();
+        Fail(rules.truncated);
     return p;
 }
 
-Bitmap DecodeWhole(std::span<const std::uint8_t> file, const Parsed& p)
+const DibRules kBitmapFile{ThrowTruncated, ThrowInvalid, false};
+
+// A bitmap file: the 14-byte file header, then the device-independent bitmap.
+Parsed Parse(const FileView& file)
+{
+    if (file.size < kFileHeaderSize)
+        ThrowTruncated();
+    if (file.head.u8(0) != 'B' || file.head.u8(1) != 'M')
+        ThrowInvalid();
+    return ParseDib(file, kFileHeaderSize, file.head.u32(10), kBitmapFile);
+}
+
+Bitmap DecodeWhole(std::span<const std::uint8_t> data, const Parsed& p, const DibRules& rules)
 {
     Bitmap bitmap(std::int32_t(p.layout.width), std::int32_t(p.layout.height));
+    const std::size_t rowBytes = std::size_t(p.layout.width) * 3;
     if (p.rle) {
-        DecodeRle(file.subspan(std::size_t(p.pixelStart)), p.layout.encoding == Encoding::Rle4, p.palette, bitmap);
+        RleRows rows(data.subspan(std::size_t(p.pixelStart)), p.layout, p.palette);
+        for (std::int64_t y = 0; y < p.layout.height; ++y) {
+            ThrowIfInterrupted();
+            const std::uint8_t* row = rows.row(std::int64_t(StoredRow(p.layout, y)));
+            std::copy(row, row + rowBytes, bitmap.rowData(std::int32_t(y)));
+        }
         return bitmap;
     }
-    const RowDecoder decode(p.layout, p.palette);
+    const RowDecoder decode(p.layout, p.palette, p.colours, rules);
     const std::uint64_t stride = RowStride(p.layout);
-    for (std::int64_t y = 0; y < p.layout.height; ++y)
-        decode(file.data() + p.pixelStart + StoredRow(p.layout, y) * stride, bitmap.rowData(std::int32_t(y)));
+    for (std::int64_t y = 0; y < p.layout.height; ++y) {
+        ThrowIfInterrupted();
+        decode(data.data() + p.pixelStart + StoredRow(p.layout, y) * stride, bitmap.rowData(std::int32_t(y)));
+    }
     return bitmap;
 }
 
@@ -470,7 +612,20 @@ Bitmap ReadBmp(std::span<const std::uint8_t> file)
 {
     if (file.empty())
         return {};
-    return DecodeWhole(file, Parse(FileView{file, file.size()}));
+    return DecodeWhole(file, Parse(FileView{{file, ThrowTruncated}, file.size()}), kBitmapFile);
+}
+
+DibPicture DecodeDib(const ByteReader& data, std::uint64_t offset, const DibRules& rules)
+{
+    const FileView view{data, data.size()};
+    const Parsed p = ParseDib(view, offset, std::nullopt, rules);
+    DibPicture picture;
+    picture.header = p.header;
+    picture.table.assign(p.palette.begin(), p.palette.begin() + std::ptrdiff_t(p.colours));
+    picture.color = DecodeWhole(data.bytes(0, data.size()), p, rules);
+    picture.pixelStart = p.pixelStart;
+    picture.pixelEnd = p.pixelStart + RowStride(p.layout) * std::uint64_t(p.layout.height);
+    return picture;
 }
 
 struct BmpFileReader::State {
@@ -487,7 +642,7 @@ BmpFileReader::BmpFileReader(const std::filesystem::path& path) : state_(std::ma
         return;
     std::vector<std::uint8_t> head(std::size_t(std::min(s.size, kHeadBytes)));
     ReadExactlyAt(s.fd.get(), 0, head);
-    s.parsed = Parse(FileView{head, s.size});
+    s.parsed = Parse(FileView{{head, ThrowTruncated}, s.size});
 }
 
 BmpFileReader::~BmpFileReader() = default;
@@ -510,21 +665,23 @@ void BmpFileReader::decode(std::span<const std::int32_t> wanted, const RowSink& 
         return;
     const auto inside = [&](std::int32_t y) { return y >= 0 && y < height(); };
     if (p.rle) {
-        // Compressed rows can only be told apart by decoding from the start.
+        // The commands are read whole: a row's depend on all before them.
         std::vector<std::uint8_t> data(std::size_t(s.size - p.pixelStart));
         ReadExactlyAt(s.fd.get(), p.pixelStart, data);
-        Bitmap bitmap(width(), height());
-        DecodeRle(data, p.layout.encoding == Encoding::Rle4, p.palette, bitmap);
-        for (const std::int32_t y : wanted)
+        RleRows rows(data, p.layout, p.palette);
+        for (const std::int32_t y : wanted) {
+            ThrowIfInterrupted();
             if (inside(y))
-                sink(y, bitmap.rowData(y));
+                sink(y, rows.row(std::int64_t(StoredRow(p.layout, y))));
+        }
         return;
     }
-    const RowDecoder decodeRow(p.layout, p.palette);
+    const RowDecoder decodeRow(p.layout, p.palette, p.colours, kBitmapFile);
     const std::uint64_t stride = RowStride(p.layout);
     std::vector<std::uint8_t> stored(std::size_t(RowBytes(p.layout)));
     std::vector<std::uint8_t> rgb(std::size_t(p.layout.width) * 3);
     for (const std::int32_t y : wanted) {
+        ThrowIfInterrupted();
         if (!inside(y))
             continue;
         ReadExactlyAt(s.fd.get(), p.pixelStart + StoredRow(p.layout, y) * stride, stored);

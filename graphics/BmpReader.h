@@ -19,19 +19,22 @@
 // - Pixel data that ends early is EReadError: uncompressed rows that do not fit
 //   in the file, RLE data cut off inside a command, or RLE data that stops
 //   before its last row without an end-of-bitmap escape.
-// - A picture of more than 2 GiB of 24-bit pixels, or an RLE picture of more than
-//   16 Mi pixels with less than one byte of data per 1024 pixels, is refused as
-//   not valid before anything is allocated.
+// - A picture of more than limits::kMaxPixels, or an RLE picture larger than
+//   limits::kRleBitmap allows for its data (graphics/Limits.h), is refused with
+//   EPictureTooLarge before anything is allocated.
 // - Alpha masks and colour profiles are ignored: the result is plain RGB.
 #pragma once
 
 #include "graphics/Bitmap.h"
+#include "graphics/Dib.h"
+#include "graphics/LittleEndian.h"
 #include "graphics/PictureDecoder.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace bqw {
 
@@ -41,9 +44,38 @@ namespace bqw {
 // for anything else that is not a bitmap we can read.
 Bitmap ReadBmp(std::span<const std::uint8_t> file);
 
-// A bitmap file read a row at a time, so that an uncompressed picture is never
-// held whole (RLE pictures are decoded whole: their rows depend on each other).
-// The headers are read and checked on construction, with ReadBmp's failures.
+// How DecodeDib treats the device-independent bitmap it reads.
+struct DibRules {
+    // Each throws: data that ends before what the headers say it holds, and
+    // anything else that is not a bitmap we can read.
+    ByteReader::Failure truncated;
+    ByteReader::Failure invalid;
+    // An .ico image: any header of 40 bytes or more, uncompressed 1, 4, 8, 24 or
+    // 32 bits, rows bottom-up, a height that counts the AND mask's rows too,
+    // edges up to 65536, no more colours than the depth has and no index past
+    // the table.
+    bool iconImage = false;
+};
+
+struct DibPicture {
+    BitmapInfoHeader header;    // as stored; a shorter header's missing fields 0
+    std::vector<Rgb> table;     // the colour table entries the data holds
+    Bitmap color;               // top row first
+    std::uint64_t pixelStart = 0; // where the pixel rows are in the data
+    std::uint64_t pixelEnd = 0;   // just past the last row's padding
+};
+
+// Decodes the device-independent bitmap whose information header starts at
+// offset in data; its pixels follow the colour table. ReadBmp does the same
+// after a bitmap file's own header.
+DibPicture DecodeDib(const ByteReader& data, std::uint64_t offset, const DibRules& rules);
+
+// A bitmap file read a row at a time, so that a picture is never held whole:
+// uncompressed rows are read as they are wanted; RLE data is read whole and
+// checked in one pass, then decoded a band of rows at a time (its rows depend
+// on all the commands before them). The headers are read and checked on
+// construction, with ReadBmp's failures. A caught interrupt stops the rows
+// with EInterrupted.
 class BmpFileReader final : public PictureDecoder {
 public:
     explicit BmpFileReader(const std::filesystem::path& path);

@@ -2,10 +2,14 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace bqw {
 
-EJPEG::EJPEG(int code) : Exception("JPEG error #" + std::to_string(code)), code_(code) {}
+EJPEG::EJPEG(int code, std::string libraryText)
+    : Exception("JPEG error #" + std::to_string(code)), code_(code), libraryText_(std::move(libraryText))
+{
+}
 
 std::string SystemErrorText(int errnum)
 {

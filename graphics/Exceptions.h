@@ -43,14 +43,23 @@ class EInvalidOperation : public Exception {
 public:
     using Exception::Exception;
 };
-// libjpeg stopped on an error; code() is libjpeg's message number.
+// A picture whose size passes one of the limits of graphics/Limits.h; the
+// message names the limit.
+class EPictureTooLarge : public Exception {
+public:
+    using Exception::Exception;
+};
+// libjpeg stopped on an error; code() is libjpeg's message number and
+// libraryText() libjpeg's own text for it, which the message leaves out.
 class EJPEG : public Exception {
 public:
-    explicit EJPEG(int code);
+    explicit EJPEG(int code, std::string libraryText = {});
     int code() const { return code_; }
+    const std::string& libraryText() const { return libraryText_; }
 
 private:
     int code_;
+    std::string libraryText_;
 };
 // PNG data that libspng cannot decode, or a picture too large for its data;
 // the message names the reason.

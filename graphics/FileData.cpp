@@ -2,6 +2,7 @@
 
 #include "graphics/Exceptions.h"
 
+#include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,13 +26,20 @@ OpenedFile OpenForReading(const std::filesystem::path& path)
     return file;
 }
 
+ssize_t ReadSome(int fd, std::span<std::uint8_t> out, std::optional<std::uint64_t> offset)
+{
+    for (;;) {
+        const ssize_t n = offset ? ::pread(fd, out.data(), out.size(), off_t(*offset)) : ::read(fd, out.data(), out.size());
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
 ReadOutcome ReadAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out)
 {
     std::size_t done = 0;
     while (done < out.size()) {
-        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = ReadSome(fd, out.subspan(done), offset + done);
         if (n < 0)
             return {ReadOutcome::Kind::Failed, errno};
         if (n == 0)
@@ -69,17 +77,14 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path)
     const UniqueFd fd = OpenRegularFile(path, &size);
     std::vector<std::uint8_t> data;
     data.reserve(std::size_t(size));
-    std::uint8_t chunk[65536];
+    std::array<std::uint8_t, 65536> chunk;
     for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = ReadSome(fd.get(), chunk);
+        if (n < 0)
             throw OpenError(path.string(), errno);
-        }
         if (n == 0)
             break;
-        data.insert(data.end(), chunk, chunk + n);
+        data.insert(data.end(), chunk.begin(), chunk.begin() + n);
     }
     return data;
 }

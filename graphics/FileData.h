@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <vector>
 
 namespace bqw {
@@ -24,6 +26,12 @@ struct OpenedFile {
     int error = 0;
 };
 OpenedFile OpenForReading(const std::filesystem::path& path);
+
+// One read of up to out.size() bytes, at offset or, without one, where the
+// descriptor stands; a read that a signal interrupts is made again (the one
+// place that does so). Returns the bytes read, 0 at the end of the file, or
+// -1 with errno set.
+ssize_t ReadSome(int fd, std::span<std::uint8_t> out, std::optional<std::uint64_t> offset = std::nullopt);
 
 // Reads out.size() bytes at offset, going on after EINTR: Done, Ended when the
 // file holds fewer, or Failed with errno.

@@ -21,6 +21,7 @@ extern "C" void NoteSignal(int signal)
 
 extern "C" void WriteSignal(int signal)
 {
+    caughtSignal = signal; // so that work in progress stops too
     const int saved = errno;
     const auto byte = static_cast<unsigned char>(signal);
     // A full pipe already holds a signal for the loop; one more adds nothing.

@@ -9,9 +9,10 @@
 // and the request's EInterrupted unwinds past the scratch folder, which is
 // removed with it. The command then ends with the status 128 + signal.
 //
-// The window has its event loop notified instead: the handler writes the
-// signal's number into a pipe whose reading end the loop watches, and the loop
-// ends as when the window is closed.
+// The window has its event loop notified as well: the handler notes the
+// signal, so that a render in progress stops at its next safe point, and
+// writes the signal's number into a pipe whose reading end the loop watches;
+// the loop then ends as when the window is closed.
 #pragma once
 
 #include "graphics/Exceptions.h"
@@ -40,7 +41,7 @@ int CaughtInterrupt();
 // Throws EInterrupted once a signal has been caught.
 void ThrowIfInterrupted();
 
-// Installs the notifying handler for SIGINT, SIGTERM and SIGHUP and returns the
+// Installs the noting and notifying handler for SIGINT, SIGTERM and SIGHUP and returns the
 // pipe's reading end (non-blocking), which yields one byte, the signal's
 // number, per signal. Also ignores SIGPIPE: a reader that goes away from a
 // FIFO the window writes to is a failed write, not the window's end.

@@ -22,4 +22,11 @@ jpeg_error_mgr* InstallErrorManager(ErrorManager& manager)
     return err;
 }
 
+std::string LibraryText(j_common_ptr cinfo)
+{
+    char text[JMSG_LENGTH_MAX] = {};
+    (*cinfo->err->format_message)(cinfo, text);
+    return text;
+}
+
 } // namespace bqw::jpeg_detail

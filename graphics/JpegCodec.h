@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 extern "C" {
 #include <jpeglib.h>
@@ -20,5 +21,9 @@ struct ErrorManager {
 
 // Installs our handlers: errors jump back, warnings and messages are dropped.
 jpeg_error_mgr* InstallErrorManager(ErrorManager& manager);
+
+// libjpeg's own text for the error it stopped on ("Unsupported JPEG data
+// precision 12").
+std::string LibraryText(j_common_ptr cinfo);
 
 } // namespace bqw::jpeg_detail

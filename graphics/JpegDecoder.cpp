@@ -9,6 +9,7 @@
 #include "graphics/FileData.h"
 #include "graphics/Interrupts.h"
 #include "graphics/JpegCodec.h"
+#include "graphics/Limits.h"
 #include "graphics/UniqueFd.h"
 
 #include <algorithm>
@@ -62,10 +63,7 @@ void InitSource(j_decompress_ptr) {}
 boolean FillInputBuffer(j_decompress_ptr cinfo)
 {
     FileSource& s = SourceOf(cinfo);
-    ssize_t n = 0;
-    do
-        n = ::read(s.fd.get(), s.buffer.data(), s.buffer.size());
-    while (n < 0 && errno == EINTR);
+    ssize_t n = ReadSome(s.fd.get(), s.buffer);
     if (n < 0) {
         s.readError = errno;
         ERREXIT(cinfo, JERR_FILE_READ);
@@ -215,6 +213,35 @@ private:
 
 } // namespace
 
+// libjpeg calls the progress monitor before each piece of input it consumes
+// while it reads a multi-scan picture's scans (inside jpeg_start_decompress)
+// and at each jpeg_read_scanlines: there it looks for an interrupt and counts
+// the scans, as djpeg -maxscans does, and stops libjpeg by its error exit.
+struct Progress {
+    jpeg_progress_mgr pub{};
+    enum class Stop { None, Interrupted, TooManyScans };
+    Stop stop = Stop::None;
+    int signal = 0;
+};
+
+void MonitorProgress(j_common_ptr cinfo)
+{
+    Progress& progress = *reinterpret_cast<Progress*>(cinfo->progress);
+    if (const int signal = CaughtInterrupt()) {
+        progress.stop = Progress::Stop::Interrupted;
+        progress.signal = signal;
+    } else if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > limits::kMaxJpegScans) {
+        progress.stop = Progress::Stop::TooManyScans;
+    } else {
+        return;
+    }
+    (*cinfo->err->error_exit)(cinfo);
+}
+
+// Rows skipped in one call at most, so that an interrupt is looked for
+// between the calls.
+constexpr JDIMENSION kSkipStep = 1024;
+
 // Everything libjpeg touches lives here, so that its address stays fixed.
 // Code between a setjmp and libjpeg's calls holds no object with a destructor:
 // a jump back skips nothing.
@@ -255,6 +282,7 @@ const std::uint8_t* ToRgb(const jpeg_decompress_struct& cinfo, const JSAMPLE* in
 
 struct JpegDecoder::State {
     ErrorManager error;
+    Progress progress;
     jpeg_decompress_struct cinfo{};
     bool created = false;
     std::vector<std::uint8_t> rgb; // one output row as r, g, b
@@ -269,25 +297,22 @@ struct JpegDecoder::State {
             jpeg_destroy_decompress(&cinfo);
     }
 
-    [[noreturn]] void fail() const
+    [[noreturn]] void fail()
     {
+        if (progress.stop == Progress::Stop::Interrupted)
+            throw EInterrupted(progress.signal);
+        if (progress.stop == Progress::Stop::TooManyScans)
+            throw EPictureTooLarge(limits::TooLargeMessage("more than " + std::to_string(limits::kMaxJpegScans) +
+                                                           " scans of progressive JPEG data"));
         if (file.readError != 0)
             throw OpenError(file.path.string(), file.readError);
-        throw EJPEG(error.pub.msg_code);
+        throw EJPEG(error.pub.msg_code, jpeg_detail::LibraryText(reinterpret_cast<j_common_ptr>(&cinfo)));
     }
 };
 
 void CheckJpegHeaderSize(std::uint64_t width, std::uint64_t height, std::uint64_t dataBytes)
 {
-    // The rows past the end of the data still decode (grey), at the cost of the
-    // claimed size: minutes of work, or for progressive pictures gigabytes of
-    // coefficients. Real pictures, even flat ones, hold far more data per pixel
-    // than kMaxPixelsPerByte; above kFreePixels a picture must carry that much.
-    constexpr std::uint64_t kFreePixels = std::uint64_t(1) << 26;
-    constexpr std::uint64_t kMaxPixelsPerByte = 4096;
-    const std::uint64_t pixels = width * height;
-    if (pixels > kFreePixels && pixels / kMaxPixelsPerByte > dataBytes)
-        throw EJPEG(JERR_IMAGE_TOO_BIG);
+    limits::CheckPictureSize(limits::kJpeg, width, height, dataBytes);
 }
 
 JpegDecoder::JpegDecoder(const std::filesystem::path& path) : state_(std::make_unique<State>())
@@ -318,6 +343,8 @@ void JpegDecoder::setUp()
         s.fail();
     jpeg_create_decompress(&s.cinfo);
     s.created = true;
+    s.progress.pub.progress_monitor = MonitorProgress;
+    s.cinfo.progress = &s.progress.pub;
     if (s.file.fd) {
         s.cinfo.client_data = &s.file;
         s.cinfo.src = &s.file.manager;
@@ -326,10 +353,12 @@ void JpegDecoder::setUp()
     }
     jpeg_read_header(&s.cinfo, TRUE);
 
-    CheckJpegHeaderSize(s.cinfo.image_width, s.cinfo.image_height, s.dataSize);
+    // A multi-scan picture is held whole, as coefficients, while its scans are read.
+    limits::CheckPictureSize(jpeg_has_multiple_scans(&s.cinfo) ? limits::kMultiScanJpeg : limits::kJpeg,
+                             s.cinfo.image_width, s.cinfo.image_height, s.dataSize);
     // Without a backing store, libjpeg fails (JERR_NO_BACKING_STORE) instead of
     // allocating whole-picture buffers beyond this.
-    s.cinfo.mem->max_memory_to_use = 1L << 30;
+    s.cinfo.mem->max_memory_to_use = limits::kMaxJpegMemory;
 
     s.cinfo.scale_num = 1;
     s.cinfo.scale_denom = 1;
@@ -387,23 +416,26 @@ void JpegDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& si
     JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                                 width * JDIMENSION(components), 1);
     s.rgb.resize(std::size_t(width) * 3);
+    // Whether rows are being dithered lives in the state, not in a local that
+    // a longjmp back to the setjmp above could leave stale.
     if (ownDither)
         s.dither.emplace(width);
-    bool dithering = ownDither;
 
     // Brings the decoder to row target, passing the rows before it by. Rows
     // that are dithered must all be read: Floyd-Steinberg dithering carries
     // each row's error into the next.
     auto advanceTo = [&](JDIMENSION target) {
-        if (dithering) {
+        if (s.dither) {
             while (cinfo.output_scanline < target) {
                 jpeg_read_scanlines(&cinfo, row, 1);
                 s.dither->apply(row[0]);
             }
             return;
         }
-        if (skip && target > cinfo.output_scanline)
-            jpeg_skip_scanlines(&cinfo, target - cinfo.output_scanline);
+        while (skip && target > cinfo.output_scanline) {
+            ThrowIfInterrupted();
+            jpeg_skip_scanlines(&cinfo, std::min(target - cinfo.output_scanline, kSkipStep));
+        }
         while (cinfo.output_scanline < target)
             jpeg_read_scanlines(&cinfo, row, 1);
     };
@@ -415,7 +447,7 @@ void JpegDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& si
             continue;
         advanceTo(y);
         jpeg_read_scanlines(&cinfo, row, 1);
-        if (dithering)
+        if (s.dither)
             s.dither->apply(row[0]);
         sink(wantedRow, ToRgb(cinfo, row[0], s.rgb.data()));
     }
@@ -425,7 +457,7 @@ void JpegDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& si
     // right to the end would make libjpeg take the data as ended without
     // reading it; reading the last row makes it read to the end of the scan,
     // and jpeg_finish_decompress reads on to the EOI marker.
-    dithering = false;
+    s.dither.reset();
     ThrowIfInterrupted();
     if (cinfo.output_height > 0)
         advanceTo(cinfo.output_height - 1);

@@ -4,7 +4,9 @@
 // quantised to 236 grey levels as libjpeg's one-pass quantiser does it, with
 // Floyd-Steinberg dithering; CMYK and YCCK ones are converted to RGB (Adobe's
 // inverted CMYK read as such). A premature end of data decodes, as libjpeg
-// supplies the missing end; any libjpeg error throws EJPEG with its number.
+// supplies the missing end; any libjpeg error throws EJPEG with its number and
+// libjpeg's text. A caught interrupt stops the decoding with EInterrupted,
+// also while libjpeg reads a progressive picture's scans.
 //
 // A file is read in small pieces as libjpeg asks for them, so memory does not
 // grow with the file. Rows that the caller does not want are skipped where that
@@ -25,9 +27,11 @@
 
 namespace bqw {
 
-// Refuses (EJPEG, JERR_IMAGE_TOO_BIG) a header whose claimed size the data
-// cannot hold: a few bytes may claim 65500 x 65500 pixels, whose decode would
-// cost minutes or gigabytes. Every JPEG header the program reads passes here.
+// Refuses (EPictureTooLarge) a single-scan header whose claimed size the data
+// cannot hold, by limits::kJpeg: a few bytes may claim 65500 x 65500 pixels,
+// whose decode would cost minutes or gigabytes. The decoder applies the same
+// limit, or for a multi-scan picture limits::kMultiScanJpeg, to every header it
+// reads, and stops a picture of more than limits::kMaxJpegScans scans.
 void CheckJpegHeaderSize(std::uint64_t width, std::uint64_t height, std::uint64_t dataBytes);
 
 class JpegDecoder final : public PictureDecoder {

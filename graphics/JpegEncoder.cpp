@@ -17,6 +17,11 @@ struct JpegEncoder::State {
         if (created)
             jpeg_destroy_compress(&cinfo);
     }
+
+    [[noreturn]] void fail()
+    {
+        throw EJPEG(error.pub.msg_code, jpeg_detail::LibraryText(reinterpret_cast<j_common_ptr>(&cinfo)));
+    }
 };
 
 JpegEncoder::JpegEncoder(std::FILE* out, std::int32_t width, std::int32_t height)
@@ -25,7 +30,7 @@ JpegEncoder::JpegEncoder(std::FILE* out, std::int32_t width, std::int32_t height
     State& s = *state_;
     s.cinfo.err = jpeg_detail::InstallErrorManager(s.error);
     if (setjmp(s.error.jump))
-        throw EJPEG(s.error.pub.msg_code);
+        s.fail();
     jpeg_create_compress(&s.cinfo);
     s.created = true;
     jpeg_stdio_dest(&s.cinfo, out);
@@ -45,7 +50,7 @@ void JpegEncoder::writeRow(const std::uint8_t* rgb)
 {
     State& s = *state_;
     if (setjmp(s.error.jump))
-        throw EJPEG(s.error.pub.msg_code);
+        s.fail();
     JSAMPROW row = const_cast<JSAMPROW>(rgb); // libjpeg only reads it
     jpeg_write_scanlines(&s.cinfo, &row, 1);
 }
@@ -54,7 +59,7 @@ void JpegEncoder::finish()
 {
     State& s = *state_;
     if (setjmp(s.error.jump))
-        throw EJPEG(s.error.pub.msg_code);
+        s.fail();
     jpeg_finish_compress(&s.cinfo);
 }
 

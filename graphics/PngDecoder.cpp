@@ -1,10 +1,13 @@
 // The libspng decoder behind PngDecoder: a read callback over a file
 // descriptor with a buffer of our own (libspng reads chunk headers and
-// checksums a few bytes at a time), the size guards, and the row loop.
+// checksums a few bytes at a time) that leaves text chunks out, the size
+// guards, and the row loop.
 #include "graphics/PngDecoder.h"
 
 #include "graphics/Exceptions.h"
 #include "graphics/FileData.h"
+#include "graphics/Interrupts.h"
+#include "graphics/Limits.h"
 #include "graphics/UniqueFd.h"
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include <spng.h>
@@ -21,20 +25,9 @@ namespace bqw {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
-
-// Rows wider than this would make libspng's own row buffers (two rows of up
-// to 8 bytes a pixel) large for nothing: no picture meant for an icon is.
-constexpr std::uint32_t kMaxWidth = 1u << 20;
-// A header may claim up to 2^31 - 1 x 2^31 - 1 pixels in a few bytes. Deflate
-// cannot pack more than about 1032 bytes into one, and a 1-bit picture holds 8
-// pixels a byte, so a real file has at least one byte per kMaxPixelsPerByte
-// pixels; above kFreePixels a file must carry that much before decoding starts.
-constexpr std::uint64_t kFreePixels = std::uint64_t(1) << 26;
-constexpr std::uint64_t kMaxPixelsPerByte = 16384;
-// Ancillary chunks libspng keeps (text, profiles, Exif): generous for real
-// files, far below what a damaged length could make it allocate.
-constexpr std::size_t kMaxChunkBytes = 16u << 20;
-constexpr std::size_t kMaxCachedChunkBytes = 64u << 20;
+constexpr std::uint64_t kSignatureBytes = 8;
+constexpr std::uint64_t kChunkHeaderBytes = 8; // length and type
+constexpr std::uint64_t kChunkCrcBytes = 4;
 
 struct CtxFree {
     void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
@@ -46,6 +39,14 @@ std::string ErrorText(int code)
     return spng_strerror(code == SPNG_IO_EOF ? SPNG_EOF : code);
 }
 
+// Text chunks say nothing about the pixels, and libspng keeps each one it
+// reads (at most 1000): the stream leaves them out.
+bool IsTextChunk(const std::uint8_t* type)
+{
+    const std::string_view name(reinterpret_cast<const char*>(type), 4);
+    return name == "tEXt" || name == "zTXt" || name == "iTXt";
+}
+
 } // namespace
 
 struct PngDecoder::State {
@@ -55,9 +56,42 @@ struct PngDecoder::State {
     std::array<std::uint8_t, kReadChunk> buffer{};
     std::size_t start = 0; // unread bytes of buffer: [start, end)
     std::size_t end = 0;
+    // The stream libspng sees: bytes passed on as they are before the next
+    // chunk header (the signature first), and a chunk header read ahead.
+    std::uint64_t passOn = kSignatureBytes;
+    std::array<std::uint8_t, kChunkHeaderBytes> header{};
+    std::size_t headerAt = kChunkHeaderBytes; // bytes of header handed over
+    bool pastFirstChunk = false;
     std::unique_ptr<spng_ctx, CtxFree> ctx;
     spng_ihdr ihdr{};
     bool decoded = false;
+
+    // The file's next bytes into out, or skipped when out is null: 0, or
+    // libspng's code for an end or a failure.
+    int readFile(std::uint8_t* out, std::uint64_t length)
+    {
+        while (length > 0) {
+            if (start == end) {
+                const ssize_t n = ReadSome(fd.get(), buffer);
+                if (n < 0) {
+                    readError = errno;
+                    return SPNG_IO_ERROR;
+                }
+                if (n == 0)
+                    return SPNG_IO_EOF;
+                start = 0;
+                end = std::size_t(n);
+            }
+            const std::size_t take = std::size_t(std::min<std::uint64_t>(length, end - start));
+            if (out) {
+                std::memcpy(out, buffer.data() + start, take);
+                out += take;
+            }
+            start += take;
+            length -= take;
+        }
+        return 0;
+    }
 
     // libspng asks for exactly length bytes, or an end of stream.
     static int Read(spng_ctx*, void* user, void* dest, std::size_t length)
@@ -65,25 +99,35 @@ struct PngDecoder::State {
         State& s = *static_cast<State*>(user);
         auto* out = static_cast<std::uint8_t*>(dest);
         while (length > 0) {
-            if (s.start == s.end) {
-                ssize_t n = 0;
-                do
-                    n = ::read(s.fd.get(), s.buffer.data(), s.buffer.size());
-                while (n < 0 && errno == EINTR);
-                if (n < 0) {
-                    s.readError = errno;
-                    return SPNG_IO_ERROR;
+            if (s.headerAt < s.header.size()) {
+                const std::size_t take = std::min(length, s.header.size() - s.headerAt);
+                std::memcpy(out, s.header.data() + s.headerAt, take);
+                s.headerAt += take;
+                out += take;
+                length -= take;
+            } else if (s.passOn > 0) {
+                const std::size_t take = std::size_t(std::min<std::uint64_t>(length, s.passOn));
+                if (const int code = s.readFile(out, take))
+                    return code;
+                s.passOn -= take;
+                out += take;
+                length -= take;
+            } else {
+                // At a chunk: a text chunk is skipped whole, any other passed on.
+                if (const int code = s.readFile(s.header.data(), s.header.size()))
+                    return code;
+                const std::uint64_t data = (std::uint64_t(s.header[0]) << 24) | (std::uint64_t(s.header[1]) << 16) |
+                                           (std::uint64_t(s.header[2]) << 8) | s.header[3];
+                // IHDR must come first, so the first chunk is always passed on.
+                if (s.pastFirstChunk && IsTextChunk(s.header.data() + 4)) {
+                    if (const int code = s.readFile(nullptr, data + kChunkCrcBytes))
+                        return code;
+                    continue;
                 }
-                if (n == 0)
-                    return SPNG_IO_EOF;
-                s.start = 0;
-                s.end = std::size_t(n);
+                s.headerAt = 0;
+                s.passOn = data + kChunkCrcBytes;
+                s.pastFirstChunk = true;
             }
-            const std::size_t take = std::min(length, s.end - s.start);
-            std::memcpy(out, s.buffer.data() + s.start, take);
-            s.start += take;
-            out += take;
-            length -= take;
         }
         return 0;
     }
@@ -111,16 +155,11 @@ PngDecoder::PngDecoder(const std::filesystem::path& path) : state_(std::make_uni
     // A damaged checksum is an error in every chunk: tRNS, an ancillary
     // chunk, changes pixels too.
     s.check(spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR));
-    s.check(spng_set_chunk_limits(ctx, kMaxChunkBytes, kMaxCachedChunkBytes));
-    s.check(spng_set_image_limits(ctx, kMaxWidth, INT32_MAX));
+    s.check(spng_set_chunk_limits(ctx, limits::kMaxPngChunkBytes, limits::kMaxPngCachedChunkBytes));
+    s.check(spng_set_image_limits(ctx, limits::kMaxPngWidth, INT32_MAX));
     s.check(spng_set_png_stream(ctx, State::Read, &s));
     s.check(spng_get_ihdr(ctx, &s.ihdr));
-
-    const std::uint64_t pixels = std::uint64_t(s.ihdr.width) * s.ihdr.height;
-    if (pixels > kFreePixels && pixels / kMaxPixelsPerByte > fileSize)
-        throw EPNG("PNG error: the picture is far larger than its data");
-    if (s.ihdr.interlace_method != SPNG_INTERLACE_NONE && pixels > kMaxInterlacedPixels)
-        throw EPNG("PNG error: interlaced picture too large to decode");
+    limits::CheckPictureSize(limits::kPng, s.ihdr.width, s.ihdr.height, fileSize);
 }
 
 PngDecoder::~PngDecoder() = default;
@@ -145,33 +184,42 @@ void PngDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& sin
     constexpr int kFormat = SPNG_FMT_RGBA8;
     const std::size_t rowBytes = std::size_t(s.ihdr.width) * 4;
 
-    if (s.ihdr.interlace_method != SPNG_INTERLACE_NONE) {
-        std::size_t size = 0;
-        s.check(spng_decoded_image_size(ctx, kFormat, &size));
-        std::vector<std::uint8_t> image(size);
-        s.check(spng_decode_image(ctx, image.data(), image.size(), kFormat, SPNG_DECODE_TRNS));
-        s.check(spng_decode_chunks(ctx));
+    // The passes of an interlaced picture fill each row in turn: the wanted
+    // rows are kept until the last pass, every other row passes through one
+    // buffer. libspng puts each pass's pixels into their places in the row.
+    const bool interlaced = s.ihdr.interlace_method != SPNG_INTERLACE_NONE;
+    std::vector<std::int32_t> kept;
+    if (interlaced)
         for (const std::int32_t y : wanted)
             if (y >= 0 && std::uint32_t(y) < s.ihdr.height)
-                sink(y, image.data() + std::size_t(y) * rowBytes);
-        return;
-    }
+                kept.push_back(y);
+    std::vector<std::uint8_t> keptRows(kept.size() * rowBytes);
+    std::vector<std::uint8_t> row(rowBytes);
 
     s.check(spng_decode_image(ctx, nullptr, 0, kFormat, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
-    std::vector<std::uint8_t> row(rowBytes);
     for (;;) {
+        ThrowIfInterrupted();
         spng_row_info info{};
         s.check(spng_get_row_info(ctx, &info));
-        const int code = spng_decode_row(ctx, row.data(), row.size());
+        const auto y = std::int32_t(info.row_num);
+        std::uint8_t* out = row.data();
+        if (interlaced) {
+            const auto at = std::lower_bound(kept.begin(), kept.end(), y);
+            if (at != kept.end() && *at == y)
+                out = keptRows.data() + std::size_t(at - kept.begin()) * rowBytes;
+        }
+        const int code = spng_decode_row(ctx, out, rowBytes);
         if (code != 0 && code != SPNG_EOI)
             s.check(code);
-        if (IsWanted(wanted, std::int32_t(info.row_num)))
-            sink(std::int32_t(info.row_num), row.data());
+        if (!interlaced && IsWanted(wanted, y))
+            sink(y, out);
         if (code == SPNG_EOI)
             break;
     }
     // The chunks after the image data, to IEND: a file cut short there fails too.
     s.check(spng_decode_chunks(ctx));
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        sink(kept[i], keptRows.data() + i * rowBytes);
 }
 
 } // namespace bqw

@@ -5,11 +5,13 @@
 // are the pixels.
 //
 // A file is read in small pieces as libspng asks for them and rows are handed
-// over as they decode, so memory grows with the width alone; an interlaced
-// picture is decoded whole first (its passes fill the rows out of order), at
-// most kMaxInterlacedPixels of it. Damaged data (a bad checksum, a chunk past
-// the end of the file, an invalid header, data that ends early) throws EPNG
-// naming libspng's reason, before or while rows are handed over.
+// over as they decode, so memory grows with the width alone; of an interlaced
+// picture (whose passes fill the rows out of order) the wanted rows are kept
+// until its last pass. Text chunks are left out unread. A header larger than
+// limits::kPng allows for the file's size throws EPictureTooLarge. Damaged
+// data (a bad checksum, a chunk past the end of the file, an invalid header,
+// data that ends early) throws EPNG naming libspng's reason, before or while
+// rows are handed over; a caught interrupt stops the rows with EInterrupted.
 #pragma once
 
 #include "graphics/PictureDecoder.h"
@@ -23,9 +25,6 @@ namespace bqw {
 
 class PngDecoder final : public PictureDecoder {
 public:
-    // Interlaced pictures are held whole while they decode: 1 GiB of pixels.
-    static constexpr std::uint64_t kMaxInterlacedPixels = std::uint64_t(1) << 28;
-
     // Opens the regular file at path and reads its header. Throws EFOpenError
     // as the whole-file loader does, or EPNG.
     explicit PngDecoder(const std::filesystem::path& path);

@@ -1,6 +1,6 @@
 #include "icons/IcoReader.h"
 
-#include "graphics/DibConversion.h"
+#include "graphics/BmpReader.h"
 #include "graphics/Exceptions.h"
 
 namespace bqw {
@@ -13,65 +13,35 @@ namespace {
 
 using Reader = ByteReader;
 
+// The colour pixels and table through the bitmap reader's DIB decoder; the
+// AND mask and a 32-bit image's alpha bytes, which only icons have, here.
 IcoImage ReadImage(const Reader& file, const IcoEntry& entry)
 {
     IcoImage image;
     image.entry = entry;
     const Reader r = file.sub(entry.imageOffset, entry.bytesInResource);
-    const BitmapInfoHeader& h = image.header = ReadBitmapInfoHeader(r, 0);
-    if (h.size < kBitmapInfoHeaderBytes)
-        Invalid();
+    DibPicture dib = DecodeDib(r, 0, {Invalid, Invalid, true});
+    image.header = dib.header;
+    image.table = std::move(dib.table);
+    image.color = std::move(dib.color);
 
-    const std::int32_t width = h.width;
-    const std::int32_t height = h.height / 2;
-    const int bits = h.bitCount;
-    if (h.compression != 0 || width <= 0 || height <= 0 || width > 65536 || height > 65536)
-        Invalid();
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
-        Invalid();
-
-    std::uint64_t offset = h.size;
-    if (bits <= 8) {
-        const std::uint32_t entries = h.clrUsed ? h.clrUsed : (1u << bits);
-        if (entries > (1u << bits))
-            Invalid();
-        const auto raw = r.bytes(offset, std::uint64_t(entries) * 4);
-        for (std::uint32_t i = 0; i < entries; ++i)
-            image.table.push_back({raw[4 * i + 2], raw[4 * i + 1], raw[4 * i]});
-        offset += raw.size();
-    }
-
-    const auto stride = std::uint64_t(DibStride(width, bits));
+    const std::int32_t width = image.color.width();
+    const std::int32_t height = image.color.height();
+    const auto stride = std::uint64_t(DibStride(width, image.header.bitCount));
     const auto maskStride = std::uint64_t(DibStride(width, 1));
-    const auto pixels = r.bytes(offset, stride * std::uint64_t(height));
-    const auto maskBits = r.bytes(offset + pixels.size(), maskStride * std::uint64_t(height));
-
-    const std::size_t pixelBytes = h.bitCount / 8u;
-    image.color = Bitmap(width, height);
+    const auto maskBits = r.bytes(dib.pixelEnd, maskStride * std::uint64_t(height));
     image.mask = Bitmap(width, height, Bitmap::Format::Mono);
-    if (bits == 32)
+    if (image.header.bitCount == 32)
         image.alpha.resize(std::size_t(width) * std::size_t(height));
     for (std::int32_t y = 0; y < height; ++y) {
-        const std::uint8_t* row = pixels.data() + std::size_t(height - 1 - y) * stride;
         const std::uint8_t* maskRow = maskBits.data() + std::size_t(height - 1 - y) * maskStride;
-        for (std::int32_t x = 0; x < width; ++x) {
-            Rgb c;
-            if (bits <= 8) {
-                const int perByte = 8 / bits;
-                const int shift = 8 - bits * (x % perByte + 1);
-                const std::size_t index = (unsigned{row[x / perByte]} >> shift) & ((1u << bits) - 1u);
-                if (index >= image.table.size())
-                    Invalid();
-                c = image.table[index];
-            } else {
-                const std::uint8_t* p = row + std::size_t(x) * pixelBytes;
-                c = {p[2], p[1], p[0]};
-                if (bits == 32)
-                    image.alpha[std::size_t(y) * std::size_t(width) + std::size_t(x)] = p[3];
-            }
-            image.color.setPixel(x, y, c);
+        for (std::int32_t x = 0; x < width; ++x)
             image.mask.setBit(x, y, (maskRow[x / 8] >> (7 - x % 8)) & 1);
-        }
+        if (image.alpha.empty())
+            continue;
+        const std::uint8_t* row = r.bytes(dib.pixelStart + std::uint64_t(height - 1 - y) * stride, stride).data();
+        for (std::int32_t x = 0; x < width; ++x)
+            image.alpha[std::size_t(y) * std::size_t(width) + std::size_t(x)] = row[4 * std::size_t(x) + 3];
     }
     return image;
 }

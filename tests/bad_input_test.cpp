@@ -314,17 +314,19 @@ TEST(DeclaredSizes, AHeaderClaimingMoreThanTheFileHoldsEndsQuickly)
     const Bytes rle8Runs = Repeat({16, 1, 0, 0}, 40, {0, 1}); // 40 rows in a picture of 16
     const DeclaredSizeCase cases[] = {
         {"24-bit, 100000 x 100000 in 100 bytes", "x.bmp", [] { return Bmp(100000, 100000, 24, 0, 0, Bytes(46)); },
-         &typeid(EInvalidGraphic), "Bitmap image is not valid"},
-        {"24-bit, 20000 x 20000 in 100 bytes", "x.bmp", [] { return Bmp(20000, 20000, 24, 0, 0, Bytes(46)); },
+         &typeid(EPictureTooLarge), "The picture is too large: 100000 x 100000 pixels, more than 268435456 pixels"},
+        {"24-bit, 12000 x 12000 in 100 bytes", "x.bmp", [] { return Bmp(12000, 12000, 24, 0, 0, Bytes(46)); },
          &typeid(EReadError), "Stream read error"},
-        {"8-bit, 25000 x 25000 in 2 KB", "x.bmp", [] { return Bmp(25000, 25000, 8, 0, 256, Bytes(1000)); },
+        {"8-bit, 16000 x 16000 in 2 KB", "x.bmp", [] { return Bmp(16000, 16000, 8, 0, 256, Bytes(1000)); },
          &typeid(EReadError), "Stream read error"},
         {"RLE8, 100000 x 100000 in 100 bytes", "x.bmp", [] { return Bmp(100000, 100000, 8, 1, 2, Bytes(38)); },
-         &typeid(EInvalidGraphic), "Bitmap image is not valid"},
+         &typeid(EPictureTooLarge), ""},
         {"RLE8, 5000 x 5000 in 4 bytes of runs", "x.bmp", [] { return Bmp(5000, 5000, 8, 1, 2, {0, 0, 0, 1}); },
-         &typeid(EInvalidGraphic), "Bitmap image is not valid"},
-        // RLE rows come bottom row first and are decoded whole: what a header
-        // may claim without the data to fill it is capped at 16 Mi pixels.
+         &typeid(EPictureTooLarge),
+         "The picture is too large: 5000 x 5000 pixels in 4 bytes of RLE bitmap data; above 16777216 pixels it "
+         "takes a byte per 16"},
+        // What an RLE header may claim without the data to fill it is capped
+        // at 16 Mi pixels.
         {"RLE4, 4096 x 4096 ended at once: a black picture", "x.bmp",
          [] { return Bmp(4096, 4096, 4, 2, 16, {0, 1}); }, nullptr, ""},
         {"RLE8 runs on past the top row", "x.bmp", [=] { return Bmp(16, 16, 8, 1, 2, rle8Runs); }, nullptr, ""},
@@ -336,9 +338,9 @@ TEST(DeclaredSizes, AHeaderClaimingMoreThanTheFileHoldsEndsQuickly)
          &typeid(EReadError), "Stream read error"},
         // Far more pixels than the data could describe: refused before decoding.
         {"JPEG, 65500 x 65500 in a few hundred bytes", "x.jpg", [] { return WithFrameSize(Cjpeg(""), 65500, 65500); },
-         &typeid(EJPEG), "JPEG error #41"},
-        {"JPEG with restart markers, 65500 x 65500", "x.jpg",
-         [] { return WithFrameSize(Cjpeg("-restart 1"), 65500, 65500); }, &typeid(EJPEG), "JPEG error #41"},
+         &typeid(EPictureTooLarge), "The picture is too large: 65500 x 65500 pixels, more than 268435456 pixels"},
+        {"JPEG with restart markers, 65500 x 8190", "x.jpg",
+         [] { return WithFrameSize(Cjpeg("-restart 1"), 65500, 8190); }, &typeid(EPictureTooLarge), ""},
         {"JPEG, 8000 x 8000 (below the limit) in a few hundred bytes", "x.jpg",
          [] { return WithFrameSize(Cjpeg(""), 8000, 8000); }, nullptr, ""},
         {"JPEG, 65500 x 8: too low for the icon", "x.jpg", [] { return WithFrameSize(Cjpeg(""), 65500, 8); },

@@ -153,7 +153,8 @@ std::vector<Rgb> Pixels(const Bitmap& bitmap)
     return pixels;
 }
 
-// What loading a file ends in; the two refusals must carry their exact texts.
+// What loading a file ends in; the two refusals must carry their exact texts,
+// and a picture past the size limits says so.
 std::string Outcome(std::span<const std::uint8_t> file)
 {
     try {
@@ -164,6 +165,9 @@ std::string Outcome(std::span<const std::uint8_t> file)
     } catch (const EInvalidGraphic& e) {
         return std::string(e.what()) == "Bitmap image is not valid" ? "not valid"
                                                                      : "EInvalidGraphic: " + std::string(e.what());
+    } catch (const EPictureTooLarge& e) {
+        return std::string(e.what()).starts_with("The picture is too large: ") ? "too large"
+                                                                            : "EPictureTooLarge: " + std::string(e.what());
     } catch (const Exception& e) {
         return std::string("other exception: ") + e.what();
     }
@@ -408,10 +412,10 @@ std::vector<RejectCase> RejectCases()
          "read error"},
         {"PixelsCut", Cut(good, good.size() - 8), "read error"},
         // Sizes far beyond the file: refused before anything is allocated.
-        {"Huge24BitIn100Bytes", Build({.width = 100000, .height = 100000, .pixels = Bytes(46, 0)}), "not valid"},
-        {"Large24BitIn100Bytes", Build({.width = 20000, .height = 20000, .pixels = Bytes(46, 0)}), "read error"},
-        {"HugeRle", rle8(100000, 100000, {0, 1}), "not valid"},
-        {"LargeRleWithTooLittleData", rle8(5000, 5000, {0, 0, 0, 1}), "not valid"},
+        {"Huge24BitIn100Bytes", Build({.width = 100000, .height = 100000, .pixels = Bytes(46, 0)}), "too large"},
+        {"Large24BitIn100Bytes", Build({.width = 12000, .height = 12000, .pixels = Bytes(46, 0)}), "read error"},
+        {"HugeRle", rle8(100000, 100000, {0, 1}), "too large"},
+        {"LargeRleWithTooLittleData", rle8(5000, 5000, {0, 0, 0, 1}), "too large"},
         {"RleCutInAbsoluteRun", rle8(8, 1, {0, 5, 1, 1}), "read error"},
         {"RleCutInDelta", rle8(8, 2, {0, 2, 1}), "read error"},
         {"RleCutInARun", rle8(8, 1, {4}), "read error"},
@@ -618,7 +622,7 @@ const OutcomeCase kOutcomeCases[] = {
     {"bmp/b/badrle.bmp", "loads"}, // runs past the rows, clipped
     {"bmp/b/badwidth.bmp", "not valid"},
     {"bmp/b/pal8badindex.bmp", "loads"}, // indices past the table are black
-    {"bmp/b/reallybig.bmp", "not valid"},
+    {"bmp/b/reallybig.bmp", "too large"},
     {"bmp/b/rletopdown.bmp", "not valid"},
     {"bmp/b/shortfile.bmp", "read error"},
     {"bmp/l2rgb_read.bmp", "not valid"},

@@ -53,7 +53,9 @@ TEST(Cli, FailuresExitWithOneAndTheMessageAsTheWindowShowsIt)
         std::string message;
     };
     const Case cases[] = {
-        {Quote(CorpusFile("jpeg/monkey12.jpg")) + " " + Quote(dir / "a.ico"), "JPEG error #15.\n"},
+        // The window's text, then libjpeg's own for the number.
+        {Quote(CorpusFile("jpeg/monkey12.jpg")) + " " + Quote(dir / "a.ico"),
+         "JPEG error #15.\nbrightquillwerk-cli: Unsupported JPEG data precision 12\n"},
         {Quote(CorpusFile("jpeg/icc-after-SOF.jpg")) + " " + Quote(dir / "a.ico"), "Invalid image size.\n"},
         {Quote(dir / "tiny.bmp") + " " + Quote(dir / "a.ico"), "Stream read error.\n"},
         {Quote(dir / "none.jpg") + " " + Quote(dir / "a.ico"),

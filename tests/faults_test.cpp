@@ -461,7 +461,7 @@ TEST(WhatSurvives, EveryFailureBeforeTheWriteLeavesTheDestinationAndTheIntermedi
         {"not a bitmap", Written("x.bmp", {'X', 'X', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0}), {},
          typeid(EInvalidGraphic), true},
         {"header cut short", Written("h.bmp", shortHeader), {}, typeid(EReadError), true},
-        {"100000 x 100000 in a few bytes", Written("huge.bmp", huge), {}, typeid(EInvalidGraphic), true},
+        {"100000 x 100000 in a few bytes", Written("huge.bmp", huge), {}, typeid(EPictureTooLarge), true},
         {"rows cut short", Written("rows.bmp", cutRows), {}, typeid(EReadError), true},
         {"RLE data cut inside a run", Written("rle.bmp", CutRleBitmap()), {}, typeid(EReadError), true},
         {"empty bitmap", Written("e.bmp", {}), {}, typeid(EJPEG), false},

@@ -177,28 +177,12 @@ TEST(PngDecoder, DamagedFilesFailClearly)
              FixCrc(b, ihdr);
          },
          "PNG error: invalid image width"},
-        {"absurd size",
-         [](Bytes& b) {
-             Put32Be(b, ihdr + 8, 1000000);
-             Put32Be(b, ihdr + 12, 2000000000);
-             FixCrc(b, ihdr);
-         },
-         "PNG error: the picture is far larger than its data"},
         {"wider than rows are kept",
          [](Bytes& b) {
              Put32Be(b, ihdr + 8, 0x7FFFFFFF);
              FixCrc(b, ihdr);
          },
          "PNG error: image width exceeds user limit"},
-        {"absurd interlaced",
-         [](Bytes& b) {
-             Put32Be(b, ihdr + 8, 30000);
-             Put32Be(b, ihdr + 12, 30000);
-             b[ihdr + 8 + 12] = 1;
-             FixCrc(b, ihdr);
-             b.resize(b.size() + 70000, 0); // enough data to pass the first guard
-         },
-         "PNG error: interlaced picture too large to decode"},
         {"bad colour type",
          [](Bytes& b) {
              b[ihdr + 8 + 9] = 5;
