@@ -120,7 +120,8 @@ void TLabel::paintEvent(QPaintEvent* event)
     // style as QLabel draws it, lineSpacing_ below the one before.
     const QRect area = contentsRect();
     const int lineHeight = QFontMetrics(font()).height();
-    const Qt::Alignment horizontal = QStyle::visualAlignment(layoutDirection(), alignment() & Qt::AlignHorizontal_Mask);
+    const int flags = static_cast<int>(
+        (QStyle::visualAlignment(layoutDirection(), alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignTop).toInt());
     QString shown = text();
     shown.replace(u'\n', QChar::LineSeparator);
     QTextLayout layout(shown, font());
@@ -132,9 +133,9 @@ void TLabel::paintEvent(QPaintEvent* event)
     int top = area.top();
     for (QTextLine line = layout.createLine(); line.isValid() && top <= area.bottom(); line = layout.createLine()) {
         line.setLineWidth(area.width());
-        style()->drawItemText(&painter, QRect(area.left(), top, area.width(), lineHeight), horizontal | Qt::AlignTop,
-                              palette(), isEnabled(), shown.mid(line.textStart(), line.textLength()),
-                              foregroundRole());
+        const QString lineText = shown.mid(line.textStart(), line.textLength());
+        style()->drawItemText(&painter, QRect(area.left(), top, area.width(), lineHeight), flags, palette(),
+                              isEnabled(), lineText, foregroundRole());
         top += lineSpacing_;
     }
     layout.endLayout();
