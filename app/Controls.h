@@ -66,7 +66,6 @@ public:
     // The distance in pixels from the top of one line of wrapped text to the
     // top of the next; 0 or less keeps the font's own line spacing.
     void setLineSpacing(int pixels);
-    int lineSpacing() const { return lineSpacing_; }
 
 signals:
     void clicked();
