@@ -6,6 +6,8 @@
 #include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QTextLayout>
 
 namespace {
 
@@ -100,6 +102,43 @@ TLabel::TLabel(QWidget* parent) : QLabel(parent)
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setMargin(0);
     setIndent(0);
+}
+
+void TLabel::setLineSpacing(int pixels)
+{
+    lineSpacing_ = pixels;
+    update();
+}
+
+void TLabel::paintEvent(QPaintEvent* event)
+{
+    if (!wordWrap() || lineSpacing_ <= 0) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    // Broken into lines as QLabel breaks plain text, then each line drawn by the
+    // style as QLabel draws it, lineSpacing_ below the one before.
+    const QRect area = contentsRect();
+    const int lineHeight = QFontMetrics(font()).height();
+    const int flags = static_cast<int>(
+        (QStyle::visualAlignment(layoutDirection(), alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignTop).toInt());
+    QString shown = text();
+    shown.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(shown, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QPainter painter(this);
+    layout.beginLayout();
+    int top = area.top();
+    for (QTextLine line = layout.createLine(); line.isValid() && top <= area.bottom(); line = layout.createLine()) {
+        line.setLineWidth(area.width());
+        const QString lineText = shown.mid(line.textStart(), line.textLength());
+        style()->drawItemText(&painter, QRect(area.left(), top, area.width(), lineHeight), flags, palette(),
+                              isEnabled(), lineText, foregroundRole());
+        top += lineSpacing_;
+    }
+    layout.endLayout();
 }
 
 void TLabel::mousePressEvent(QMouseEvent* event)

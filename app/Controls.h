@@ -55,7 +55,7 @@ private:
 void InstallAccessibleControls();
 
 // A label of plain text that reports a click: a press and a release of the
-// left button over it.
+// left button over it. Wrapped text may be set at a line spacing of its own.
 class TLabel : public QLabel {
     Q_OBJECT
 public:
@@ -63,17 +63,22 @@ public:
     // A clickable label is a link to screen readers, which can press it.
     void setClickable(bool clickable) { clickable_ = clickable; }
     bool clickable() const { return clickable_; }
+    // The distance in pixels from the top of one line of wrapped text to the
+    // top of the next; 0 or less keeps the font's own line spacing.
+    void setLineSpacing(int pixels);
 
 signals:
     void clicked();
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     bool pressed_ = false;
     bool clickable_ = false;
+    int lineSpacing_ = 0;
 };
 
 // A push button whose glyph (a bitmap whose bottom-left pixel's colour is

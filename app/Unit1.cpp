@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <vector>
@@ -212,8 +213,14 @@ void TForm1::BuildControls()
             label.setFont(Styled(form, (d.style & Bold) != 0, (d.style & Underlined) != 0));
         if (d.color.isValid())
             SetTextColor(label, d.color);
-        if (d.style & Wrapped)
+        if (d.style & Wrapped) {
             label.setWordWrap(true);
+            // The design gives a wrapped note two whole lines in its box. At the
+            // font's own spacing the descenders of the second line fall below the
+            // box, so the lines are set closer: the second one ends at its foot.
+            const QFontMetrics metrics(label.font());
+            label.setLineSpacing(std::min(metrics.lineSpacing(), label.height() - metrics.height()));
+        }
         if (d.style & HandCursor)
             label.setCursor(Qt::PointingHandCursor);
     }

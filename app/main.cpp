@@ -1,7 +1,7 @@
 // Brightquillwerk: turns a JPEG picture or a Windows bitmap into a favicon.
-// The program block: start the application, give it its title, make the main
-// form (whose creation ends with FormCreate), show it and run the event loop
-// until the window is closed.
+// The program block: answer --help and --version, or else start the
+// application, give it its title, make the main form (whose creation ends with
+// FormCreate), show it and run the event loop until the window is closed.
 #include "ProgramBlock.h"
 #include "Unit1.h"
 
@@ -10,10 +10,24 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <cstdio>
+#include <optional>
+
 #include <unistd.h>
 
 int main(int argc, char** argv)
 {
+    // Answered before the application is made, as that needs a display and
+    // these do not: a core application is enough to read the command line.
+    const std::optional<QString> answer = [&] {
+        const QCoreApplication core(argc, argv);
+        return CommandLineAnswer(QCoreApplication::arguments());
+    }();
+    if (answer) {
+        std::fputs(answer->toLocal8Bit().constData(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+
     QApplication app(argc, argv);
     SetUpApplication(app);
 
