@@ -48,7 +48,7 @@ IconSetBytes SerializeIconSet(std::span<const Icon> icons, std::uint8_t depthCod
 }
 
 WriteReport WriteIconSetFile(const std::string& fileName, std::span<const Icon> icons, std::uint8_t depthCode,
-                             const WriteCall& write)
+                             const WriteCall& write, const LockWait& wait)
 {
     if (FileNameTooShort(fileName))
         return {-1, 0};
@@ -56,7 +56,7 @@ WriteReport WriteIconSetFile(const std::string& fileName, std::span<const Icon> 
     if (file.result != 0)
         return {file.result, 0};
     const std::span<const std::uint8_t> pieces[] = {file.bytes};
-    return ReplaceFile(fileName, pieces, write);
+    return ReplaceFile(fileName, pieces, write, wait);
 }
 
 WriteReport WriteIconSetTo(int fd, std::span<const Icon> icons, std::uint8_t depthCode, const WriteCall& write)

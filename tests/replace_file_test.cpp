@@ -357,21 +357,25 @@ TEST(Destinations, EachEndsAsItMustAndAFailedWriteKeepsWhatWasThere)
 
 TEST(Destinations, AFileWrittenInPlaceNeedsTheScratchRootForItsEarlierContent)
 {
+    // A scratch root that passes for usable and cannot take a file: a tmpfs
+    // without a free inode. (A missing one is passed over for /tmp.)
+    const test::Tmpfs full("nr_inodes=1,size=64k");
+    if (!full.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
     TempDir dir;
-    TempDir unwritable;
     Made m = Earlier(dir / "fav.ico");
     fs::create_hard_link(m.file, dir / "other.ico");
-    // Missing rather than read-only, so that the row holds for root too.
-    const fs::path missing = unwritable / "gone";
-    const WriteReport report = Save(m.destination, false, missing);
+    const WriteReport report = Save(m.destination, false, full.path());
     EXPECT_EQ(report.result, -6);
-    EXPECT_EQ(report.systemError, ENOENT);
+    EXPECT_EQ(report.systemError, ENOSPC);
+    // The icon being saved first, then the scratch root.
     EXPECT_EQ(WriteFailureMessage(m.destination.string(), report),
-              "Cannot create file \"" + missing.string() + "\". " + SystemErrorText(ENOENT));
+              "Cannot write the icon to \"" + m.destination.string() + "\" without scratch space. Cannot create file \"" +
+                  full.path().string() + "\". " + SystemErrorText(ENOSPC));
     EXPECT_EQ(ReadBytes(m.file), kEarlier);
 
     // A file renamed into place needs no scratch space.
-    EXPECT_EQ(Save(dir / "new.ico", false, missing).result, 894);
+    EXPECT_EQ(Save(dir / "new.ico", false, full.path()).result, 894);
 }
 
 TEST(Destinations, TwoWritersInPlaceTakeTurns)
