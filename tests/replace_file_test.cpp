@@ -497,8 +497,9 @@ TEST(Destinations, AFileKeepsItsAclAndExtendedAttributesOnEveryRoad)
             std::cout << "[ SKIPPED  ] " << c.what << ": " << SystemErrorText(errno) << "\n";
             continue;
         }
-        if (c.folderDefault)
+        if (c.folderDefault) {
             ASSERT_TRUE(SetAcl(dir.path(), c.folderDefault, ACL_TYPE_DEFAULT));
+        }
         const FileState before = StateOf(file);
         const std::string acl = AclOf(file);
 
