@@ -208,7 +208,7 @@ std::filesystem::path EndOfLinks(std::filesystem::path path)
 struct LockedFile {
     UniqueFd fd;
     struct stat st{};
-    bool readable = false; // opened for reading too: its content can be kept aside
+    bool readable = false;   // opened for reading too: its content can be kept aside
     bool stillNamed = false; // the name still leads to it
 };
 
@@ -237,7 +237,7 @@ public:
                 if (wait_.waiting)
                     wait_.waiting();
             }
-            // A caught signal cuts the sleep short: there are no restarts.
+            // Short, so that a caught signal ends the wait at once.
             std::this_thread::sleep_for(kLockPoll);
         }
     }
