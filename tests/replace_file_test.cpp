@@ -1,8 +1,9 @@
 // Where an icon is saved to, and what each kind of destination must end as:
-// replaced by rename where that keeps everything the user had, written in
-// place where it would not (links, owners, folders), written straight into
-// devices and FIFOs, links followed and kept, the picture itself refused. A
-// failed write leaves every destination that held something as it was.
+// replaced by rename where that keeps everything the user had (mode, owner,
+// ACL, extended attributes), written in place where it would not (links,
+// owners, attributes, folders), written straight into devices and FIFOs, links
+// followed and kept, a new file made as touch makes one, the picture itself
+// refused. A failed write leaves every destination that held something as it was.
 #include "TestSupport.h"
 
 #include "graphics/Exceptions.h"
