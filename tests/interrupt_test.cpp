@@ -36,8 +36,11 @@ constexpr int kLargestIcon = 256;
 std::string AllEdges()
 {
     std::string list;
-    for (int n = 1; n <= kLargestIcon; ++n)
-        list += (n > 1 ? "," : "") + std::to_string(n);
+    for (int n = 1; n <= kLargestIcon; ++n) {
+        if (n > 1)
+            list += ',';
+        list += std::to_string(n);
+    }
     return list;
 }
 
