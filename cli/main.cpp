@@ -6,21 +6,26 @@
 //
 // Exit codes: 0 the icon was written; 1 the picture could not be rendered or the
 // icon could not be written (the message on standard error); 2 a usage error;
-// 128 + the signal's number when SIGINT, SIGTERM or SIGHUP ended it.
+// 128 + the signal's number when SIGINT, SIGTERM or SIGHUP ended it before the
+// icon was in place. A signal that comes once it is in place ends the run as
+// written.
 #include "graphics/Exceptions.h"
 #include "graphics/Interrupts.h"
 #include "icons/DepthCodes.h"
+#include "icons/IconsToFile.h"
 #include "render/ExistingFile.h"
 #include "render/IconRequest.h"
 #include "render/SameFile.h"
 #include "render/WriteFailure.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <getopt.h>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -112,6 +117,43 @@ std::string SizesText(const std::vector<std::int64_t>& edges)
     return text;
 }
 
+// What stops the icon before any work is done: a name too short for an icon
+// file, or standard output on a terminal, where an icon would only garble the
+// screen. The message, or nothing.
+std::optional<std::string> RefusedDestination(const std::string& icon, bool toStandardOutput)
+{
+    if (toStandardOutput || bqw::IsStandardOutput(icon)) {
+        if (::isatty(STDOUT_FILENO))
+            return "Cannot write the icon to standard output: it is a terminal; redirect it or name a file";
+        return std::nullopt;
+    }
+    if (bqw::FileNameTooShort(icon))
+        return "Cannot write the icon to \"" + icon + "\": " + std::string(bqw::ResultCodeMeaning(bqw::kNameTooShort));
+    return std::nullopt;
+}
+
+// Told on standard error once a save has waited a while for another one.
+bqw::LockWait SayWhileWaiting(const std::string& icon)
+{
+    return {[icon] { std::cerr << kProgram << ": waiting for another save of \"" << icon << "\" to end\n"; }};
+}
+
+// Writes the line whole on standard output, also through a signal that comes
+// while the write waits for a reader: the icon is in place by then, and the
+// line says so. A reader that is gone changes nothing about the save.
+void SayDone(const std::string& line)
+{
+    std::cout.flush();
+    for (std::size_t done = 0; done < line.size();) {
+        const ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += std::size_t(n);
+    }
+}
+
 enum Option { kSize = 's', kDepth = 'd', kFilter = 'f', kHelp = 'h', kVersion = 'V' };
 
 } // namespace
@@ -159,6 +201,11 @@ int main(int argc, char** argv)
                 return UsageError("--filter takes point or box, not '" + std::string(optarg) + "'");
             break;
         case ':': return UsageError(given.substr(0, given.find('=')) + " needs a value");
+        case '?':
+            // getopt's answer to "--help=x" as well: the option is known, its value is not.
+            if (optopt == kHelp || optopt == kVersion)
+                return UsageError(given.substr(0, given.find('=')) + " takes no value");
+            [[fallthrough]];
         default: // an unknown short option is known by its letter alone: it may be one of a group
             return UsageError("unknown option '" + (optopt != 0 ? std::string("-") + char(optopt) : given) + "'");
         }
@@ -173,18 +220,24 @@ int main(int argc, char** argv)
     try {
         if (!bqw::NamesExistingFile(picture))
             return Fail(bqw::NotAnExistingFileMessage(picture));
-        bqw::ScratchFolder scratch;
+        if (const std::optional<std::string> refused = RefusedDestination(icon, toStandardOutput))
+            return Fail(*refused);
+        bqw::ScratchFolder scratch(icon);
         const bqw::IconDestination destination =
             toStandardOutput ? bqw::IconDestination(bqw::StandardOutput{}) : std::filesystem::path(icon);
-        const bqw::WriteReport report = *bqw::RunIconRequest(picture, destination, request, scratch);
+        const bqw::WriteReport report =
+            *bqw::RunIconRequest(picture, destination, request, scratch, {}, SayWhileWaiting(icon));
         if (toStandardOutput) {
             bqw::ThrowIfStandardOutputWriteFailed(report);
             return 0;
         }
         bqw::ThrowIfWriteFailed(icon, report);
-        if (!bqw::IsStandardOutput(icon))
-            std::cout << "Wrote " << icon << ": " << SizesText(request.edges) << " pixels, " << bits
-                      << " bits per pixel, " << report.result << " bytes\n";
+        if (!bqw::IsStandardOutput(icon)) {
+            std::ostringstream line;
+            line << "Wrote " << icon << ": " << SizesText(request.edges) << " pixels, " << bits
+                 << " bits per pixel, " << report.result << " bytes\n";
+            SayDone(line.str());
+        }
         return 0;
     } catch (const bqw::EInterrupted& e) {
         return e.exitStatus(); // what the request made is gone by now

@@ -47,6 +47,7 @@ EInterrupted::EInterrupted(int signal) : Exception("Interrupted"), signal_(signa
 
 void CatchInterrupts()
 {
+    std::signal(SIGPIPE, SIG_IGN);
     Install(NoteSignal);
 }
 

@@ -7,7 +7,9 @@
 // of a failure, so that what the program made goes away as on any failure: the
 // icon writer removes its hidden temporary file or puts the earlier bytes back,
 // and the request's EInterrupted unwinds past the scratch folder, which is
-// removed with it. The command then ends with the status 128 + signal.
+// removed with it. The command then ends with the status 128 + signal. Once
+// the icon is in place (the writer's commit point) nothing is undone: the
+// command ends as written.
 //
 // The window has its event loop notified as well: the handler notes the
 // signal, so that a render in progress stops at its next safe point, and
@@ -33,6 +35,8 @@ private:
 
 // Installs the noting handler for SIGINT, SIGTERM and SIGHUP. System calls that
 // a signal interrupts are not restarted, so that a write blocked on a pipe ends.
+// Also ignores SIGPIPE: a reader that goes away is a failed write (EPIPE), which
+// ends the run by the roads of a failure, its scratch folder removed.
 void CatchInterrupts();
 
 // The signal caught since CatchInterrupts, or 0.

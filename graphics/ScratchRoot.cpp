@@ -1,15 +1,36 @@
 #include "graphics/ScratchRoot.h"
 
+#include "graphics/Exceptions.h"
+
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace bqw {
+namespace {
+
+bool Usable(const char* folder, bool mustBeOwn)
+{
+    struct stat st{};
+    return ::stat(folder, &st) == 0 && S_ISDIR(st.st_mode) && (!mustBeOwn || st.st_uid == ::geteuid()) &&
+           ::access(folder, W_OK | X_OK) == 0;
+}
+
+} // namespace
 
 std::filesystem::path ScratchRoot()
 {
-    for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR"})
-        if (const char* value = std::getenv(variable); value && *value)
-            return value;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime && Usable(runtime, true))
+        return runtime;
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp && Usable(tmp, false))
+        return tmp;
     return "/tmp";
+}
+
+std::string ScratchFailureMessage(std::string_view icon, std::string_view scratchPath, int errnum)
+{
+    return "Cannot write the icon to \"" + std::string(icon) + "\" without scratch space. " +
+           CannotCreateMessage(scratchPath, errnum);
 }
 
 } // namespace bqw

@@ -54,14 +54,14 @@ IconFileParts MakeIconFile(std::span<const Icon> icons, std::uint8_t depthCode)
 } // namespace
 
 WriteReport WriteIconSetFile(const std::string& fileName, std::span<const Icon> icons, std::uint8_t depthCode,
-                             const WriteCall& write)
+                             const WriteCall& write, const LockWait& wait)
 {
     if (FileNameTooShort(fileName))
         return {kNameTooShort, 0};
     const IconFileParts file = MakeIconFile(icons, depthCode);
     if (file.result != 0)
         return {file.result, 0};
-    return ReplaceFile(fileName, file.pieces(), write);
+    return ReplaceFile(fileName, file.pieces(), write, wait);
 }
 
 WriteReport WriteIconSetTo(int fd, std::span<const Icon> icons, std::uint8_t depthCode, const WriteCall& write)

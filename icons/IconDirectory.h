@@ -15,9 +15,9 @@
 namespace bqw {
 
 // Writes the icons as one file at fileName as safely as WriteIconFile does, with
-// its result codes: the bytes written, or -1 to -7.
+// its result codes: the bytes written, or -1 to -8; wait as ReplaceFile takes it.
 WriteReport WriteIconSetFile(const std::string& fileName, std::span<const Icon> icons, std::uint8_t depthCode,
-                             const WriteCall& write = {});
+                             const WriteCall& write = {}, const LockWait& wait = {});
 
 // Writes the icons' file to an open descriptor (a pipe, a terminal): the bytes
 // written, -2 to -5, or -7 with the reason when a write fails.

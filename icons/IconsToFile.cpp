@@ -3,6 +3,7 @@
 #include "graphics/DibConversion.h"
 #include "graphics/Exceptions.h"
 #include "graphics/Palette.h"
+#include "graphics/ScratchRoot.h"
 #include "icons/DepthCodes.h"
 #include "icons/IconDirectory.h"
 
@@ -205,11 +206,15 @@ std::int32_t WriteIconFile(const std::string& fileName, const Icon* icon, std::u
 
 std::string WriteFailureMessage(const std::string& fileName, const WriteReport& report)
 {
-    const std::string& shown = report.failedFile.empty() ? fileName : report.failedFile;
-    const std::string quoted = "\"" + shown + "\"";
+    const std::string quoted = "\"" + fileName + "\"";
     switch (report.result) {
-    case kCannotCreate: return CannotCreateMessage(shown, report.systemError);
+    case kCannotCreate:
+        // The scratch root, which was to keep the earlier content of a file written in place.
+        if (!report.failedFile.empty())
+            return ScratchFailureMessage(fileName, report.failedFile, report.systemError);
+        return CannotCreateMessage(fileName, report.systemError);
     case kWriteFailed: return "Cannot write file " + quoted + ". " + SystemErrorText(report.systemError);
+    case kLockTimedOut: return "Cannot write file " + quoted + ": gave up waiting for another save of it to end";
     default: return "Cannot write the icon to " + quoted + " (error " + std::to_string(report.result) + ")";
     }
 }

@@ -4,7 +4,7 @@
 // Depth codes: 0 = 1 bit, 1 = 4 bits (16 standard colours), 2 = 8 bits (the
 // icon palette), 3 = 24 bits, 4 = 32 bits; any other value is taken as 3.
 // The writer reports through its integer result and raises nothing of its own:
-// the bytes written, or a code of icons/ResultCodes.h (-1 to -7).
+// the bytes written, or a code of icons/ResultCodes.h.
 // A failed write never harms a file that stood at the destination: the file is
 // replaced as icons/ReplaceFile.h describes.
 #pragma once

@@ -4,6 +4,7 @@
 #include "graphics/ScratchRoot.h"
 #include "graphics/UniqueFd.h"
 
+#include <acl/libacl.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -11,12 +12,18 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
+#include <string_view>
+#include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <thread>
+#include <type_traits>
 #include <unistd.h>
+#include <vector>
 
 namespace bqw {
 namespace {
@@ -26,21 +33,15 @@ namespace {
 constexpr std::size_t kChunk = std::size_t(1) << 20;
 // Links followed before a dangling chain counts as a loop, as the kernel's limit.
 constexpr int kMaxLinks = 40;
+// How often a save that waits for another one looks at the lock again.
+constexpr auto kLockPoll = std::chrono::milliseconds(20);
+// Times a save starts over when the name it locked has moved to another file
+// meanwhile (another save renamed its new file into place).
+constexpr int kMaxAttempts = 16;
+// Names tried for the temporary file before giving up.
+constexpr int kMaxNames = 100;
 
-// The mode a newly created file gets: what open(O_CREAT, 0666) would give.
-mode_t NewFileMode()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "Umask:") {
-            std::string value;
-            status >> value;
-            return mode_t(0666 & ~std::strtol(value.c_str(), nullptr, 8));
-        }
-    }
-    return 0644;
-}
+using Clock = std::chrono::steady_clock;
 
 // Writes every piece, going on after short writes; 0, or the errno of the
 // failure (EIO for a write of nothing, EINTR for a caught interrupt).
@@ -129,10 +130,11 @@ UniqueFd UnnamedScratchFile(const std::filesystem::path& root)
     return fd;
 }
 
-// The hidden temporary file's name beside the destination, ".NAME.XXXXXX",
-// with NAME cut short where the whole would pass the folder's limit on name
-// length: a destination whose own name is near the limit is still writable.
-std::string TemporaryName(const std::filesystem::path& folder, const std::string& name)
+// The hidden temporary file's name beside the destination without its last
+// six characters, ".NAME.", with NAME cut short where the whole would pass the
+// folder's limit on name length: a destination whose own name is near the
+// limit is still writable.
+std::string TemporaryPrefix(const std::filesystem::path& folder, const std::string& name)
 {
     constexpr long kDecoration = 8; // the leading "." and ".XXXXXX"
     long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
@@ -142,7 +144,30 @@ std::string TemporaryName(const std::filesystem::path& folder, const std::string
     // Not inside a UTF-8 character.
     while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
         --keep;
-    return "." + name.substr(0, keep) + ".XXXXXX";
+    std::string prefix = ".";
+    prefix.append(name, 0, keep);
+    prefix += '.';
+    return prefix;
+}
+
+// Makes the temporary file beside the destination with the given mode, which
+// open() filters through the umask or the folder's default ACL as it does for
+// any new file; path gets its name. mkstemp would not do: it makes every file 0600.
+UniqueFd CreateTemporary(const std::filesystem::path& folder, const std::string& name, mode_t mode, std::string& path)
+{
+    static constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string prefix = (folder / TemporaryPrefix(folder, name)).string();
+    std::random_device device;
+    std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+    for (int attempt = 0; attempt < kMaxNames; ++attempt) {
+        path = prefix;
+        for (int i = 0; i < 6; ++i)
+            path += kLetters[pick(device)];
+        UniqueFd fd(::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOCTTY, mode));
+        if (fd || errno != EEXIST)
+            return fd;
+    }
+    return UniqueFd();
 }
 
 // The temporary file, removed unless it was renamed into place.
@@ -178,34 +203,177 @@ std::filesystem::path EndOfLinks(std::filesystem::path path)
     return path;
 }
 
-// Replaces destination (no link) by rename. earlier is the file there, or
-// nothing for a new file. Nothing is returned, and nothing is left, where a
+// The regular file at the destination, open and locked, and what the roads
+// decide from, read once the lock was held.
+struct LockedFile {
+    UniqueFd fd;
+    struct stat st{};
+    bool readable = false;   // opened for reading too: its content can be kept aside
+    bool stillNamed = false; // the name still leads to it
+};
+
+// Takes a file's lock for a save, waiting while another holds it: at most
+// the wait's limit in all, however often the save starts over.
+class LockWaiter {
+public:
+    explicit LockWaiter(const LockWait& wait) : wait_(wait), start_(Clock::now()) {}
+
+    // Nothing once the lock is held (or the file system has none), else the failure.
+    std::optional<WriteReport> lock(int fd)
+    {
+        for (;;) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                return std::nullopt;
+            // Where the file system has no locks, saves go on without.
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return std::nullopt;
+            if (CaughtInterrupt())
+                return WriteReport{kWriteFailed, EINTR};
+            const Clock::duration waited = Clock::now() - start_;
+            if (waited >= wait_.limit)
+                return WriteReport{kLockTimedOut, 0};
+            if (!told_ && waited >= kLockNotice) {
+                told_ = true;
+                if (wait_.waiting)
+                    wait_.waiting();
+            }
+            // Short, so that a caught signal ends the wait at once.
+            std::this_thread::sleep_for(kLockPoll);
+        }
+    }
+
+private:
+    const LockWait& wait_;
+    Clock::time_point start_;
+    bool told_ = false;
+};
+
+// Opens the regular file at path for writing, and for reading where that is
+// allowed, and takes its lock.
+std::optional<WriteReport> OpenLocked(const std::filesystem::path& path, LockWaiter& waiter, LockedFile& file)
+{
+    file.readable = true;
+    file.fd = UniqueFd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+    if (!file.fd && errno == EACCES) {
+        // A file that may be written but not read can still be replaced.
+        file.readable = false;
+        file.fd = UniqueFd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    }
+    if (!file.fd)
+        return WriteReport{kCannotCreate, errno};
+    if (std::optional<WriteReport> failed = waiter.lock(file.fd.get()))
+        return failed;
+    struct stat named{};
+    if (::fstat(file.fd.get(), &file.st) != 0)
+        return WriteReport{kCannotCreate, errno};
+    file.stillNamed = S_ISREG(file.st.st_mode) && ::stat(path.c_str(), &named) == 0 &&
+                      named.st_dev == file.st.st_dev && named.st_ino == file.st.st_ino;
+    return std::nullopt;
+}
+
+// An extended attribute's value, or a list of names (name nullptr); nothing,
+// with errno, when it cannot be read.
+std::optional<std::vector<char>> ReadAttribute(int fd, const char* name)
+{
+    for (;;) {
+        const ssize_t size = name ? ::fgetxattr(fd, name, nullptr, 0) : ::flistxattr(fd, nullptr, 0);
+        if (size < 0)
+            return std::nullopt;
+        std::vector<char> value(static_cast<std::size_t>(size));
+        const ssize_t got = name ? ::fgetxattr(fd, name, value.data(), value.size())
+                                 : ::flistxattr(fd, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(std::size_t(got));
+            return value;
+        }
+        // It grew in between: ask again.
+        if (errno != ERANGE)
+            return std::nullopt;
+    }
+}
+
+// Gives the new file the earlier one's access ACL, a plain one too: that
+// removes what a folder's default ACL gave the new file. False when the new
+// file cannot take an ACL that says more than the mode.
+bool CopyAcl(int from, int to)
+{
+    struct AclFree {
+        void operator()(void* acl) const { ::acl_free(acl); }
+    };
+    const std::unique_ptr<std::remove_pointer_t<acl_t>, AclFree> acl(::acl_get_fd(from));
+    if (!acl)
+        return errno == ENOTSUP; // no ACLs here: the mode is all there is
+    if (::acl_set_fd(to, acl.get()) == 0)
+        return true;
+    return errno == ENOTSUP && ::acl_equiv_mode(acl.get(), nullptr) == 0;
+}
+
+// Gives the new file every extended attribute of the earlier one that it does
+// not hold already (the ACL is CopyAcl's). False when one cannot be set.
+bool CopyAttributes(int from, int to)
+{
+    const std::optional<std::vector<char>> names = ReadAttribute(from, nullptr);
+    if (!names)
+        return errno == ENOTSUP; // a file system without extended attributes
+    for (std::size_t at = 0; at < names->size();) {
+        const std::string name(names->data() + at);
+        at += name.size() + 1;
+        if (name == "system.posix_acl_access")
+            continue;
+        const std::optional<std::vector<char>> value = ReadAttribute(from, name.c_str());
+        if (!value) {
+            if (errno == ENODATA) // gone since it was listed
+                continue;
+            return false;
+        }
+        // The SELinux label the new file got is often the same already.
+        if (ReadAttribute(to, name.c_str()) == value)
+            continue;
+        if (::fsetxattr(to, name.c_str(), value->data(), value->size(), 0) != 0 &&
+            !(name == "security.selinux" && errno == ENOTSUP))
+            return false;
+    }
+    return true;
+}
+
+// Gives the new file what the earlier one had besides its content: owner and
+// group, mode, ACL, extended attributes. False when any cannot be kept.
+bool TakeOver(const LockedFile& earlier, int to)
+{
+    struct stat made{};
+    const bool sameOwner =
+        ::fstat(to, &made) == 0 && made.st_uid == earlier.st.st_uid && made.st_gid == earlier.st.st_gid;
+    if (!sameOwner && ::fchown(to, earlier.st.st_uid, earlier.st.st_gid) != 0)
+        return false;
+    // After fchown, which may clear the set-ID bits.
+    if (::fchmod(to, earlier.st.st_mode & 07777) != 0)
+        return false;
+    return CopyAcl(earlier.fd.get(), to) && CopyAttributes(earlier.fd.get(), to);
+}
+
+// Replaces destination (no link) by rename. earlier is the locked file there,
+// or nothing for a new file. Nothing is returned, and nothing is left, where a
 // rename would lose something of the earlier file's: it is then written in place.
-std::optional<WriteReport> ReplaceByRename(const std::filesystem::path& destination, const struct stat* earlier,
+std::optional<WriteReport> ReplaceByRename(const std::filesystem::path& destination, const LockedFile* earlier,
                                            FilePieces pieces, const WriteCall& write)
 {
     const std::filesystem::path folder = destination.has_parent_path() ? destination.parent_path() : ".";
-    std::string name = (folder / TemporaryName(folder, destination.filename().string())).string();
-    UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+    std::string name;
+    // A new file is made as any other; one that replaces a file is private to
+    // this user until it has that file's mode, so that nobody can open it before.
+    UniqueFd fd = CreateTemporary(folder, destination.filename().string(), earlier ? 0600 : 0666, name);
     if (!fd) {
         if (earlier)
             return std::nullopt;
         return WriteReport{kCannotCreate, errno};
     }
     TemporaryFile temporary(name);
-
-    if (earlier) {
-        struct stat made{};
-        const bool sameOwner = ::fstat(fd.get(), &made) == 0 && made.st_uid == earlier->st_uid &&
-                               made.st_gid == earlier->st_gid;
-        if (!sameOwner && ::fchown(fd.get(), earlier->st_uid, earlier->st_gid) != 0)
-            return std::nullopt;
-    }
-    // After fchown, which may clear the set-ID bits.
-    ::fchmod(fd.get(), earlier ? earlier->st_mode & 07777 : NewFileMode());
+    if (earlier && !TakeOver(*earlier, fd.get()))
+        return std::nullopt;
 
     std::int64_t written = 0;
     int error = WriteSyncAndClose(write, fd, pieces, written);
+    // The last moment at which an interrupt can still undo the save.
     if (!error && CaughtInterrupt())
         error = EINTR;
     if (!error && ::rename(name.c_str(), destination.c_str()) != 0) {
@@ -221,29 +389,21 @@ std::optional<WriteReport> ReplaceByRename(const std::filesystem::path& destinat
     return WriteReport{std::int32_t(written), 0};
 }
 
-// Writes over the regular file at destination, its earlier content kept aside
-// in the scratch root and put back when a write fails.
-WriteReport WriteInPlace(const std::filesystem::path& destination, FilePieces pieces, const WriteCall& write)
+// Writes over the locked regular file, its earlier content kept aside in the
+// scratch root and put back when a write fails.
+WriteReport WriteInPlace(const LockedFile& file, FilePieces pieces, const WriteCall& write)
 {
-    const UniqueFd fd(::open(destination.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
-    if (!fd)
-        return {kCannotCreate, errno};
-    struct stat earlier{};
-    if (::fstat(fd.get(), &earlier) != 0)
-        return {kCannotCreate, errno};
-    if (!S_ISREG(earlier.st_mode))
-        return {kCannotCreate, EINVAL};
-    // Two copies of the program saving here take turns: the file ends as one
-    // complete icon. (Where the file system has no locks, they go on without.)
-    while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR)
-        if (CaughtInterrupt())
-            return {kWriteFailed, EINTR};
-
+    if (!file.readable)
+        return {kCannotCreate, EACCES};
+    const int fd = file.fd.get();
+    // The size as the lock found it: another save may have changed it while
+    // this one waited.
+    const off_t earlierSize = file.st.st_size;
     UniqueFd backup;
-    if (earlier.st_size > 0) {
+    if (earlierSize > 0) {
         const std::filesystem::path root = ScratchRoot();
         backup = UnnamedScratchFile(root);
-        const int error = backup ? CopyContent(fd.get(), backup.get(), earlier.st_size) : errno;
+        const int error = backup ? CopyContent(fd, backup.get(), earlierSize) : errno;
         if (error)
             return {kCannotCreate, error, root.string()};
     }
@@ -251,18 +411,18 @@ WriteReport WriteInPlace(const std::filesystem::path& destination, FilePieces pi
     // Written from the start without truncating first: the earlier content's
     // blocks stay allocated, so that putting it back needs no new room.
     std::int64_t written = 0;
-    int error = WriteAll(write, fd.get(), pieces, written);
-    if (!error && ::ftruncate(fd.get(), off_t(written)) != 0)
+    int error = WriteAll(write, fd, pieces, written);
+    if (!error && ::ftruncate(fd, off_t(written)) != 0)
         error = errno;
     if (!error)
-        error = Sync(fd.get());
+        error = Sync(fd);
     if (!error)
         return {std::int32_t(written), 0};
 
     if (backup)
-        CopyContent(backup.get(), fd.get(), earlier.st_size);
-    ::ftruncate(fd.get(), earlier.st_size);
-    ::fsync(fd.get());
+        CopyContent(backup.get(), fd, earlierSize);
+    ::ftruncate(fd, earlierSize);
+    ::fsync(fd);
     return {kWriteFailed, error};
 }
 
@@ -284,30 +444,37 @@ WriteReport WriteStraight(const std::string& fileName, FilePieces pieces, const 
 
 } // namespace
 
-WriteReport ReplaceFile(const std::string& fileName, FilePieces pieces, const WriteCall& write)
+WriteReport ReplaceFile(const std::string& fileName, FilePieces pieces, const WriteCall& write, const LockWait& wait)
 {
     const WriteCall call = write ? write : WriteCall(::write);
-    struct stat st{};
-    if (::stat(fileName.c_str(), &st) != 0) {
-        if (errno != ENOENT)
-            return {kCannotCreate, errno};
-        return *ReplaceByRename(EndOfLinks(fileName), nullptr, pieces, call);
-    }
-    if (S_ISDIR(st.st_mode))
-        return {kCannotCreate, EISDIR};
-    if (!S_ISREG(st.st_mode))
-        return WriteStraight(fileName, pieces, call);
-    if (::access(fileName.c_str(), W_OK) != 0)
-        return {kCannotCreate, errno};
+    LockWaiter waiter(wait);
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        struct stat st{};
+        if (::stat(fileName.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                return {kCannotCreate, errno};
+            return *ReplaceByRename(EndOfLinks(fileName), nullptr, pieces, call);
+        }
+        if (S_ISDIR(st.st_mode))
+            return {kCannotCreate, EISDIR};
+        if (!S_ISREG(st.st_mode))
+            return WriteStraight(fileName, pieces, call);
 
-    // The file itself, through any links, which stay.
-    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(fileName.c_str(), nullptr), &std::free);
-    if (!real)
-        return WriteInPlace(fileName, pieces, call);
-    if (st.st_nlink == 1)
-        if (std::optional<WriteReport> report = ReplaceByRename(real.get(), &st, pieces, call))
-            return *report;
-    return WriteInPlace(real.get(), pieces, call);
+        // The file itself, through any links, which stay.
+        const std::unique_ptr<char, decltype(&std::free)> real(::realpath(fileName.c_str(), nullptr), &std::free);
+        const std::filesystem::path path = real ? real.get() : fileName;
+        LockedFile locked;
+        if (std::optional<WriteReport> failed = OpenLocked(path, waiter, locked))
+            return *failed;
+        if (!locked.stillNamed)
+            continue; // another save put a new file there meanwhile: look again
+        if (real && locked.st.st_nlink == 1)
+            if (std::optional<WriteReport> report = ReplaceByRename(path, &locked, pieces, call))
+                return *report;
+        return WriteInPlace(locked, pieces, call);
+    }
+    // The name keeps moving to other files.
+    return {kCannotCreate, EAGAIN};
 }
 
 WriteReport WriteToDescriptor(int fd, FilePieces pieces, const WriteCall& write)

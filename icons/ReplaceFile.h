@@ -1,29 +1,36 @@
 // Puts new content at a path as a careful editor saves: a failed write never
 // harms what stood there, and what the user had is kept.
 //
-// - A regular file with one link, whose owner and group the new file can keep,
-//   in a folder where a file can be made, is replaced by rename: the content
-//   goes into a hidden temporary file beside it (".NAME.XXXXXX", with the
-//   earlier file's mode, owner and group), which is synced and renamed over
-//   it; then the folder is synced, so that a power cut leaves the earlier file
-//   or the new one, never a missing or empty one. A failure removes the
-//   temporary file.
-// - Any other regular file (more than one link, an owner that cannot be kept, a
-//   folder that cannot take a new file, a file mounted over the destination) is
-//   written in place: its earlier content is first copied into an unnamed file
-//   in the scratch root, and put back when a write fails.
-// - A path that names no file gets a new one by rename, with the mode that
-//   open(O_CREAT, 0666) would give.
+// - A regular file is first opened and locked (flock): two saves of the same
+//   file take turns, and everything below is decided from the file as it is
+//   once the lock is held. A save that waits tells its caller after
+//   kLockNotice and gives up after the wait's limit (kLockTimedOut).
+// - A regular file with one link, whose owner, group, ACL and extended
+//   attributes (SELinux label included) the new file can keep, in a folder
+//   where a file can be made, is replaced by rename: the content goes into a
+//   hidden temporary file beside it (".NAME.XXXXXX", with all of those), which
+//   is synced and renamed over it; then the folder is synced, so that a power
+//   cut leaves the earlier file or the new one, never a missing or empty one.
+//   A failure removes the temporary file.
+// - Any other regular file (more than one link, an owner or an attribute that
+//   cannot be kept, a folder that cannot take a new file, a file mounted over
+//   the destination) is written in place: its earlier content is first copied
+//   into an unnamed file in the scratch root, and put back when a write fails.
+// - A path that names no file gets a new one by rename, made as
+//   open(O_CREAT, 0666) makes a file: the umask, or the folder's default ACL.
 // - Symbolic links are followed to the file they end in and stay links; a
 //   dangling one has its target made.
 // - A device or a FIFO is written straight into, never replaced. A FIFO that no
 //   one reads fails at once ("No such device or address").
 // - A caught interrupt (graphics/Interrupts.h) stops the writing between two
-//   chunks as a failed write with EINTR.
+//   chunks, and the wait for the lock, as a failed write with EINTR. The rename
+//   (or, in place, the last write's sync) is the commit point: once it is
+//   done, the save reports success whatever is caught afterwards.
 #pragma once
 
 #include "icons/ResultCodes.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -32,6 +39,16 @@
 #include <utility>
 
 namespace bqw {
+
+// How long a save waits for another one that holds the file before it says so,
+// and before it gives up.
+constexpr std::chrono::seconds kLockNotice{1};
+constexpr std::chrono::seconds kLockGiveUp{30};
+
+struct LockWait {
+    std::function<void()> waiting; // called once, when the wait reaches kLockNotice
+    std::chrono::milliseconds limit = kLockGiveUp;
+};
 
 // The write call, replaceable so that tests can make a write fail.
 using WriteCall = std::function<ssize_t(int fd, const void* data, std::size_t size)>;
@@ -55,9 +72,10 @@ using FilePieces = std::span<const std::span<const std::uint8_t>>;
 // Writes pieces as the new content of the file at fileName. Returns the bytes
 // written (the caller keeps them below 2^31), kCannotCreate when nothing could
 // be started (a folder at the path, a file that may not be written, a missing
-// folder) or kWriteFailed when a write failed; the earlier file is then as it
-// was.
-WriteReport ReplaceFile(const std::string& fileName, FilePieces pieces, const WriteCall& write = {});
+// folder), kWriteFailed when a write failed, or kLockTimedOut; the earlier file
+// is then as it was.
+WriteReport ReplaceFile(const std::string& fileName, FilePieces pieces, const WriteCall& write = {},
+                        const LockWait& wait = {});
 
 // Writes pieces to a descriptor that is already open (standard output in a
 // pipeline): the bytes written, or kWriteFailed with the reason.

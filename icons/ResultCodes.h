@@ -16,6 +16,7 @@ enum ResultCode : std::int32_t {
     kNoImageBits = -5,    // header, image bits or mask bits are absent (an image of 0 bytes)
     kCannotCreate = -6,   // the file cannot be created
     kWriteFailed = -7,    // a write fails
+    kLockTimedOut = -8,   // another save held the file's lock until the wait's limit; nothing was written
 };
 
 // What code means, in the words of the comments above; empty for a result
@@ -30,6 +31,7 @@ constexpr std::string_view ResultCodeMeaning(std::int32_t code)
     case kNoImageBits: return "the image has no bits";
     case kCannotCreate: return "the file cannot be created";
     case kWriteFailed: return "a write fails";
+    case kLockTimedOut: return "another save held the file until the wait's limit";
     default: return {};
     }
 }

@@ -62,16 +62,20 @@ std::filesystem::path PrepareIconSource(const std::filesystem::path& picture, co
 
 // Writes the icons as one file, unless the request writes nothing.
 std::optional<WriteReport> WriteIcons(const std::vector<Icon>& icons, const IconDestination& destination,
-                                      std::optional<std::uint8_t> depthCode, const WriteCall& write)
+                                      std::optional<std::uint8_t> depthCode, const WriteCall& write,
+                                      const LockWait& wait)
 {
     if (!depthCode)
         return std::nullopt;
     const WriteReport report =
         std::holds_alternative<StandardOutput>(destination)
             ? WriteIconSetTo(STDOUT_FILENO, icons, *depthCode, write)
-            : WriteIconSetFile(std::get<std::filesystem::path>(destination).string(), icons, *depthCode, write);
-    // A write that an interrupt stopped has been undone; the request ends with it.
-    ThrowIfInterrupted();
+            : WriteIconSetFile(std::get<std::filesystem::path>(destination).string(), icons, *depthCode, write,
+                               wait);
+    // A write that an interrupt stopped has been undone; the request ends
+    // with it. Past the commit point the icon is there: the request is done.
+    if (report.result < 0)
+        ThrowIfInterrupted();
     return report;
 }
 
@@ -80,10 +84,12 @@ std::uint8_t MadeDepth(const IconRequest& request)
     return request.depthCode.value_or(kDefaultDepthCode);
 }
 
+// Standard output may be a redirection opened on the picture, as /dev/stdout
+// names it.
 void RefuseDestination(const std::filesystem::path& picture, const IconDestination& destination)
 {
-    if (const auto* path = std::get_if<std::filesystem::path>(&destination))
-        RefuseToWriteOverThePicture(picture, *path);
+    const auto* path = std::get_if<std::filesystem::path>(&destination);
+    RefuseToWriteOverThePicture(picture, path ? *path : std::filesystem::path("/dev/stdout"));
 }
 
 } // namespace
@@ -129,10 +135,11 @@ std::vector<Icon> RenderIcons(const std::filesystem::path& picture, const IconRe
 }
 
 std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture, const IconDestination& destination,
-                                          const IconRequest& request, ScratchFolder& scratch, const WriteCall& write)
+                                          const IconRequest& request, ScratchFolder& scratch, const WriteCall& write,
+                                          const LockWait& wait)
 {
     RefuseDestination(picture, destination);
-    return WriteIcons(RenderIcons(picture, request, scratch), destination, request.depthCode, write);
+    return WriteIcons(RenderIcons(picture, request, scratch), destination, request.depthCode, write, wait);
 }
 
 std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture, const IconDestination& destination,
@@ -144,7 +151,7 @@ std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture, 
     std::vector<std::optional<RgbaImage>> pixels;
     for (const std::int64_t edge : request.edges)
         pixels.push_back(cache.samples(picture, edge, source));
-    return WriteIcons(MakeIcons(pixels, MadeDepth(request)), destination, request.depthCode, write);
+    return WriteIcons(MakeIcons(pixels, MadeDepth(request)), destination, request.depthCode, write, {});
 }
 
 } // namespace bqw

@@ -77,15 +77,18 @@ using IconDestination = std::variant<std::filesystem::path, StandardOutput>;
 // Runs the request. The caller has made sure that picture names an existing
 // file. Returns the writer's report, or nothing when the request writes
 // nothing. Throws, in this order: EInvalidOperation when the destination is
-// the picture itself (through links too), before anything is done; the
-// failure of loading or decoding the picture; "Invalid image size" when an
-// edge does not fit it; EInterrupted once a caught interrupt
-// (graphics/Interrupts.h) has stopped the work, whose writes are then undone.
+// the picture itself (through links too; standard output as /dev/stdout),
+// before anything is done; the failure of loading or decoding the picture;
+// "Invalid image size" when an edge does not fit it; EInterrupted once a
+// caught interrupt (graphics/Interrupts.h) has stopped the work, whose writes
+// are then undone. An interrupt that comes once the icon is in place (or out
+// on standard output, every byte) changes nothing: the report says written.
+// A save that waits for another one of the same file is told through wait.
 // The intermediate JPEG stays in the scratch folder; the next bitmap request
 // replaces it.
 std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture, const IconDestination& destination,
                                           const IconRequest& request, ScratchFolder& scratch,
-                                          const WriteCall& write = {});
+                                          const WriteCall& write = {}, const LockWait& wait = {});
 
 // The same for the window, with the samples taken from cache while it holds
 // them for this unchanged picture, and kept there after a decode: a bitmap is

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <utility>
 
 namespace bqw {
 namespace {
@@ -52,7 +53,7 @@ void RemoveStaleScratchFolders(const std::filesystem::path& root)
     }
 }
 
-ScratchFolder::ScratchFolder()
+ScratchFolder::ScratchFolder(std::string icon) : icon_(std::move(icon))
 {
     RemoveStaleScratchFolders(ScratchRoot());
 }
@@ -69,8 +70,11 @@ void ScratchFolder::create()
 {
     std::string pattern =
         (ScratchRoot() / (std::string(kPrefix) + std::to_string(::getpid()) + "-" + std::string(kUnique))).string();
-    if (!::mkdtemp(pattern.data()))
-        throw CreateError(pattern, errno);
+    if (!::mkdtemp(pattern.data())) {
+        if (icon_.empty())
+            throw CreateError(pattern, errno);
+        throw EFCreateError(ScratchFailureMessage(icon_, pattern, errno));
+    }
     path_ = pattern;
 }
 

@@ -8,6 +8,9 @@
 // Its name carries the process ID, "brightquillwerk-PID-XXXXXX", so that the
 // folders of a program that was killed (SIGKILL cannot be caught) are known as
 // such: each program removes them when it starts.
+//
+// Made for the save of one icon (the headless command's run), a folder that
+// cannot be made names that icon in its error.
 #pragma once
 
 #include <filesystem>
@@ -18,7 +21,8 @@ namespace bqw {
 class ScratchFolder {
 public:
     // Makes nothing yet; removes this user's scratch folders whose process is gone.
-    ScratchFolder();
+    // icon: the icon being saved, for the error, or empty.
+    explicit ScratchFolder(std::string icon = {});
     ~ScratchFolder();
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -30,6 +34,7 @@ public:
 
 private:
     void create();
+    std::string icon_;
     std::filesystem::path path_;
 };
 

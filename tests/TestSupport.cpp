@@ -12,6 +12,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <memory>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,17 @@ ScopedEnv::~ScopedEnv()
         ::setenv(name_.c_str(), old_->c_str(), 1);
     else
         ::unsetenv(name_.c_str());
+}
+
+Tmpfs::Tmpfs(const std::string& options)
+    : mounted_(::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0)
+{
+}
+
+Tmpfs::~Tmpfs()
+{
+    if (mounted_)
+        ::umount2(dir_.path().c_str(), MNT_DETACH);
 }
 
 int GonePid()

@@ -56,6 +56,24 @@ private:
     ScopedEnv tmp_;
 };
 
+// A tmpfs mounted on a fresh folder with the given mount options ("size=1M",
+// "nr_inodes=1") while it lives; mounted() is false where that is not allowed
+// (not root), and the test then says it skips.
+class Tmpfs {
+public:
+    explicit Tmpfs(const std::string& options);
+    ~Tmpfs();
+    Tmpfs(const Tmpfs&) = delete;
+    Tmpfs& operator=(const Tmpfs&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::filesystem::path& path() const { return dir_.path(); }
+    std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
+
+private:
+    TempDir dir_;
+    bool mounted_;
+};
+
 std::filesystem::path CorpusDir();
 std::filesystem::path CorpusFile(const std::string& relative);
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);

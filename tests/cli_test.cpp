@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace bqw {
 namespace {
@@ -64,6 +67,8 @@ TEST(Cli, FailuresExitWithOneAndTheMessageAsTheWindowShowsIt)
          "Cannot create file \"" + (dir / "no" / "a.ico").string() + "\". No such file or directory.\n"},
         {Quote(CorpusFile("jpeg/testorig.jpg")) + " " + Quote(dir / "folder.ico"),
          "Cannot create file \"" + (dir / "folder.ico").string() + "\". Is a directory.\n"},
+        {Quote(CorpusFile("jpeg/testorig.jpg")) + " a.i",
+         "Cannot write the icon to \"a.i\": the file name has fewer than 4 characters.\n"},
     };
     for (const Case& c : cases) {
         std::string output;
@@ -86,6 +91,40 @@ TEST(Cli, TheIconIsNeverWrittenOverItsOwnPicture)
                               "\": it is the picture itself.\n");
         EXPECT_EQ(test::ReadBytes(dir / "p.jpg"), original) << icon;
     }
+}
+
+TEST(Cli, StandardOutputOnThePictureOrOnATerminalIsRefused)
+{
+    TempDir dir;
+    std::filesystem::copy_file(CorpusFile("jpeg/testorig.jpg"), dir / "p.jpg");
+    const auto original = test::ReadBytes(dir / "p.jpg");
+    // In braces, so that standard error goes to the test, not where standard output does.
+    const auto cli = [&](const std::string& rest) {
+        return "cd " + Quote(dir.path()) + " && { " + Quote(BQW_CLI_PATH) + " p.jpg " + rest + "; }";
+    };
+    // Standard output opened on the picture by a redirection.
+    for (const char* redirection : {"- 1<>p.jpg", "- >>p.jpg", "/dev/stdout >>p.jpg"}) {
+        std::string output;
+        EXPECT_EQ(test::RunCommand(cli(redirection), &output), 1) << redirection;
+        EXPECT_EQ(output, "brightquillwerk-cli: Cannot write the icon to \"/dev/stdout\": it is the picture itself.\n")
+            << redirection;
+        EXPECT_EQ(test::ReadBytes(dir / "p.jpg"), original) << redirection;
+    }
+
+    // A terminal: a pseudo-terminal's other end stands for it.
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const std::string screen = ::ptsname(terminal);
+    for (const char* icon : {"-", "/dev/stdout"}) {
+        std::string output;
+        EXPECT_EQ(test::RunCommand(cli(icon + (" >" + screen)), &output), 1) << icon;
+        EXPECT_EQ(output, "brightquillwerk-cli: Cannot write the icon to standard output: it is a terminal; "
+                          "redirect it or name a file.\n")
+            << icon;
+    }
+    ::close(terminal);
 }
 
 TEST(Cli, DevicesAndFifosAreWrittenIntoNeverReplaced)
@@ -129,7 +168,8 @@ TEST(Cli, UsageErrorsExitWithTwo)
                           Case{"--depth 16 a b", "--depth takes 1, 4, 8, 24 or 32, not '16'"},
                           Case{"--depth", "--depth needs a value"},
                           Case{"--filter lanczos a b", "--filter takes point or box, not 'lanczos'"},
-                          Case{"--colour a b", "unknown option '--colour'"}, Case{"-x a b", "unknown option '-x'"}}) {
+                          Case{"--colour a b", "unknown option '--colour'"}, Case{"-x a b", "unknown option '-x'"},
+                          Case{"--help=x", "--help takes no value"}, Case{"--version=1", "--version takes no value"}}) {
         std::string output;
         EXPECT_EQ(Cli(c.arguments, &output), 2) << c.arguments;
         EXPECT_EQ(output.rfind(std::string("brightquillwerk-cli: ") + c.problem + "\nusage: brightquillwerk-cli", 0), 0u)

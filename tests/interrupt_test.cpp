@@ -2,13 +2,15 @@
 // command, run as a child, is caught in the middle of a step (seen from its
 // open files while it is stopped), signalled, and must then end with 128 +
 // signal, leaving the earlier icon as it was, nothing stray beside it and
-// nothing in the scratch root.
+// nothing in the scratch root. Once the icon is in place, a signal no longer
+// undoes it: the run ends as written.
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -34,8 +36,11 @@ constexpr int kLargestIcon = 256;
 std::string AllEdges()
 {
     std::string list;
-    for (int n = 1; n <= kLargestIcon; ++n)
-        list += (n > 1 ? "," : "") + std::to_string(n);
+    for (int n = 1; n <= kLargestIcon; ++n) {
+        if (n > 1)
+            list += ',';
+        list += std::to_string(n);
+    }
     return list;
 }
 
@@ -208,6 +213,74 @@ TEST(Interrupts, EachSignalMidStepUndoesTheWorkAndEndsWith128PlusTheSignal)
             EXPECT_TRUE(fs::is_empty(scratch.path())) << "the scratch folder stays";
         }
         EXPECT_TRUE(caught) << "never caught in the step";
+    }
+}
+
+// A signal that comes once the icon is in place: the command is held there by
+// a full pipe on its standard output, into which it writes its closing line.
+TEST(Interrupts, ASignalOnceTheIconIsInPlaceEndsTheRunAsWritten)
+{
+    struct Case {
+        const char* what;
+        int signal;
+        bool hardLinked;
+    };
+    const Case cases[] = {{"renamed into place", SIGINT, false}, {"written in place", SIGTERM, true}};
+    const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir out;
+        TempDir scratch;
+        TempDir expected;
+        const std::string picture = test::CorpusFile("bmp/g/rgb24.bmp").string();
+        ASSERT_EQ(test::RunCommand(test::Quote(BQW_CLI_PATH) + " " + test::Quote(picture) + " " +
+                                   test::Quote(expected / "fav.ico")),
+                  0);
+        const Bytes icon = ReadBytes(expected / "fav.ico");
+        test::WriteBytes(out / "fav.ico", earlier);
+        if (c.hardLinked)
+            fs::create_hard_link(out / "fav.ico", out / "other.ico");
+
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+        std::size_t filled = 0;
+        const std::vector<char> block(4096, 'x');
+        for (ssize_t n; (n = ::write(ends[1], block.data(), block.size())) > 0;)
+            filled += std::size_t(n);
+        ::fcntl(ends[1], F_SETFL, 0); // the command's write must wait for a reader
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::unsetenv("XDG_RUNTIME_DIR");
+            ::setenv("TMPDIR", scratch.path().c_str(), 1);
+            ::dup2(ends[1], STDOUT_FILENO);
+            const std::string destination = (out / "fav.ico").string();
+            ::execl(BQW_CLI_PATH, BQW_CLI_PATH, picture.c_str(), destination.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(ends[1]);
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        while (ReadBytes(out / "fav.ico") != icon && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(ReadBytes(out / "fav.ico"), icon) << "the icon never came";
+        ::kill(child, c.signal);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::fcntl(ends[0], F_SETFL, 0);
+        std::string said;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, std::size_t(n));
+        ::close(ends[0]);
+        const std::optional<int> status = WaitFor(child, std::chrono::seconds(30));
+        ASSERT_TRUE(status);
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        ASSERT_GE(said.size(), filled);
+        EXPECT_EQ(said.substr(filled).rfind("Wrote " + (out / "fav.ico").string() + ": 16 x 16 pixels", 0), 0u)
+            << said.substr(filled);
+        if (c.hardLinked) {
+            EXPECT_EQ(ReadBytes(out / "other.ico"), icon);
+        }
+        EXPECT_TRUE(fs::is_empty(scratch.path())) << "the scratch folder stays";
     }
 }
 

@@ -1,8 +1,9 @@
 // Where an icon is saved to, and what each kind of destination must end as:
-// replaced by rename where that keeps everything the user had, written in
-// place where it would not (links, owners, folders), written straight into
-// devices and FIFOs, links followed and kept, the picture itself refused. A
-// failed write leaves every destination that held something as it was.
+// replaced by rename where that keeps everything the user had (mode, owner,
+// ACL, extended attributes), written in place where it would not (links,
+// owners, attributes, folders), written straight into devices and FIFOs, links
+// followed and kept, a new file made as touch makes one, the picture itself
+// refused. A failed write leaves every destination that held something as it was.
 #include "TestSupport.h"
 
 #include "graphics/Exceptions.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <acl/libacl.h>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -19,10 +21,12 @@
 #include <grp.h>
 #include <pwd.h>
 #include <set>
+#include <sys/acl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace bqw {
@@ -357,21 +361,25 @@ TEST(Destinations, EachEndsAsItMustAndAFailedWriteKeepsWhatWasThere)
 
 TEST(Destinations, AFileWrittenInPlaceNeedsTheScratchRootForItsEarlierContent)
 {
+    // A scratch root that passes for usable and cannot take a file: a tmpfs
+    // without a free inode. (A missing one is passed over for /tmp.)
+    const test::Tmpfs full("nr_inodes=1,size=64k");
+    if (!full.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
     TempDir dir;
-    TempDir unwritable;
     Made m = Earlier(dir / "fav.ico");
     fs::create_hard_link(m.file, dir / "other.ico");
-    // Missing rather than read-only, so that the row holds for root too.
-    const fs::path missing = unwritable / "gone";
-    const WriteReport report = Save(m.destination, false, missing);
+    const WriteReport report = Save(m.destination, false, full.path());
     EXPECT_EQ(report.result, -6);
-    EXPECT_EQ(report.systemError, ENOENT);
+    EXPECT_EQ(report.systemError, ENOSPC);
+    // The icon being saved first, then the scratch root.
     EXPECT_EQ(WriteFailureMessage(m.destination.string(), report),
-              "Cannot create file \"" + missing.string() + "\". " + SystemErrorText(ENOENT));
+              "Cannot write the icon to \"" + m.destination.string() + "\" without scratch space. Cannot create file \"" +
+                  full.path().string() + "\". " + SystemErrorText(ENOSPC));
     EXPECT_EQ(ReadBytes(m.file), kEarlier);
 
     // A file renamed into place needs no scratch space.
-    EXPECT_EQ(Save(dir / "new.ico", false, missing).result, 894);
+    EXPECT_EQ(Save(dir / "new.ico", false, full.path()).result, 894);
 }
 
 TEST(Destinations, TwoWritersInPlaceTakeTurns)
@@ -406,6 +414,142 @@ TEST(Destinations, TwoWritersInPlaceTakeTurns)
     EXPECT_EQ(ReadBytes(m.file), IconBytes(2));
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+// A file's ACL as getfacl shows it ("user::rw-\nuser:65534:rw-\n..."), or
+// "none" where it has only its mode, and the type is a default ACL of a folder.
+std::string AclOf(const fs::path& path, acl_type_t type = ACL_TYPE_ACCESS)
+{
+    acl_t acl = ::acl_get_file(path.c_str(), type);
+    if (!acl)
+        return "unreadable";
+    std::string text = "none";
+    if (type == ACL_TYPE_DEFAULT ? ::acl_entries(acl) > 0 : ::acl_equiv_mode(acl, nullptr) != 0) {
+        char* shown = ::acl_to_any_text(acl, nullptr, '\n', TEXT_NUMERIC_IDS);
+        text = shown ? shown : "unprintable";
+        ::acl_free(shown);
+    }
+    ::acl_free(acl);
+    return text;
+}
+
+bool SetAcl(const fs::path& path, const char* text, acl_type_t type = ACL_TYPE_ACCESS)
+{
+    acl_t acl = ::acl_from_text(text);
+    const bool set = acl && ::acl_set_file(path.c_str(), type, acl) == 0;
+    ::acl_free(acl);
+    return set;
+}
+
+std::string AttributeOf(const fs::path& path, const char* name)
+{
+    char value[256];
+    const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? "missing" : std::string(value, std::size_t(n));
+}
+
+// ACLs and extended attributes on each road: they stay with the file as its
+// mode does; a new file gets what the folder gives a file that touch makes.
+TEST(Destinations, AFileKeepsItsAclAndExtendedAttributesOnEveryRoad)
+{
+    const char* kNamed = "u::rw-,u:nobody:rw-,g::r--,m::rw-,o::r--";
+    const char* kFolderDefault = "u::rwx,u:nobody:r-x,g::r-x,m::r-x,o::---";
+    struct Case {
+        const char* what;
+        bool asNobody;      // saved by nobody, who owns the file (needs root)
+        bool hardLinked;
+        const char* folderDefault; // the folder's default ACL, or none
+        const char* acl;           // the file's, or none
+        const char* security;      // a security. attribute that only root may set
+        Road road;
+    };
+    const Case cases[] = {
+        {"replaced by rename", false, false, nullptr, kNamed, nullptr, Road::Rename},
+        {"replaced by rename in a folder with another default ACL", false, false, kFolderDefault, kNamed, nullptr,
+         Road::Rename},
+        {"a plain file replaced in a folder with a default ACL", false, false, kFolderDefault, nullptr, nullptr,
+         Road::Rename},
+        {"written in place for its second link", false, true, nullptr, kNamed, nullptr, Road::InPlace},
+        {"written in place for an attribute its owner cannot set", true, false, nullptr, kNamed, "security.bqwtest",
+         Road::InPlace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.asNobody && !IsRoot()) {
+            std::cout << "[ SKIPPED  ] " << c.what << ": needs root\n";
+            continue;
+        }
+        TempDir dir;
+        TempDir scratch;
+        fs::permissions(dir.path(), fs::perms(0777));
+        fs::permissions(scratch.path(), fs::perms(01777));
+        const fs::path file = dir / "fav.ico";
+        Earlier(file, fs::perms(0644));
+        if (c.hardLinked)
+            fs::create_hard_link(file, dir / "other.ico");
+        if (c.asNobody) {
+            const Nobody nobody = TheNobodyUser();
+            ASSERT_EQ(::chown(file.c_str(), nobody.uid, nobody.gid), 0);
+        }
+        if (c.acl && !SetAcl(file, c.acl))
+            GTEST_SKIP() << "the temporary folder takes no ACLs: " << SystemErrorText(errno);
+        ASSERT_EQ(::setxattr(file.c_str(), "user.origin", "drawn by hand", 13, 0), 0) << SystemErrorText(errno);
+        if (c.security && ::setxattr(file.c_str(), c.security, "kept", 4, 0) != 0) {
+            std::cout << "[ SKIPPED  ] " << c.what << ": " << SystemErrorText(errno) << "\n";
+            continue;
+        }
+        if (c.folderDefault) {
+            ASSERT_TRUE(SetAcl(dir.path(), c.folderDefault, ACL_TYPE_DEFAULT));
+        }
+        const FileState before = StateOf(file);
+        const std::string acl = AclOf(file);
+
+        ASSERT_EQ(Save(file, c.asNobody, scratch.path()).result, 894);
+        const FileState after = StateOf(file);
+        EXPECT_EQ(after.content, IconBytes());
+        EXPECT_EQ(after.inode != before.inode, c.road == Road::Rename) << "the road was not the case's";
+        EXPECT_EQ(after.mode, before.mode);
+        EXPECT_EQ(AclOf(file), acl);
+        EXPECT_EQ(AttributeOf(file, "user.origin"), "drawn by hand");
+        if (c.security) {
+            EXPECT_EQ(AttributeOf(file, c.security), "kept");
+        }
+        EXPECT_EQ(Names(dir.path()).size(), c.hardLinked ? 2u : 1u) << "a temporary file stays";
+    }
+}
+
+TEST(Destinations, ANewFileIsMadeAsTouchMakesOne)
+{
+    // The umask where the folder has no default ACL; the default ACL, and
+    // not the umask, where it has one.
+    struct Case {
+        const char* what;
+        mode_t umask;
+        const char* folderDefault;
+    };
+    const Case cases[] = {
+        {"umask 022", 022, nullptr},
+        {"umask 027", 027, nullptr},
+        {"a default ACL under umask 077", 077, "u::rwx,u:nobody:rw-,g::r-x,m::rwx,o::r--"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        TempDir scratch;
+        if (c.folderDefault && !SetAcl(dir.path(), c.folderDefault, ACL_TYPE_DEFAULT))
+            GTEST_SKIP() << "the temporary folder takes no ACLs: " << SystemErrorText(errno);
+        const mode_t old = ::umask(c.umask);
+        const UniqueFd touched(::open((dir / "touched").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666));
+        const WriteReport report = Save(dir / "new.ico", false, scratch.path());
+        ::umask(old);
+        ASSERT_TRUE(touched);
+        ASSERT_EQ(report.result, 894);
+        EXPECT_EQ(StateOf(dir / "new.ico").mode, StateOf(dir / "touched").mode);
+        EXPECT_EQ(AclOf(dir / "new.ico"), AclOf(dir / "touched"));
+        if (c.folderDefault) {
+            EXPECT_NE(AclOf(dir / "new.ico"), "none");
+        }
+    }
 }
 
 TEST(Destinations, ThePictureItselfIsRefusedThroughAnyName)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <grp.h>
 #include <pwd.h>
@@ -61,20 +62,76 @@ TEST(ScratchFolder, IsMadeWhenAFileInItIsNeededAndGoesAtTheEnd)
     EXPECT_TRUE(fs::is_empty(root.path()));
 }
 
-TEST(ScratchFolder, TheRootIsXdgRuntimeDirElseTmpdirElseTmp)
+TEST(ScratchFolder, TheRootIsTheFirstUsableOfXdgRuntimeDirTmpdirAndTmp)
 {
+    TempDir runtimeDir;
+    TempDir tmpDir;
+    TempDir theirsDir;
+    test::WriteText(runtimeDir / "a-file", "x");
+    const std::string runtime = runtimeDir.path().string();
+    const std::string tmp = tmpDir.path().string();
+    const std::string gone = (runtimeDir / "gone").string();
+    const std::string aFile = (runtimeDir / "a-file").string();
+    // Another user's runtime folder, as runuser or su leave it in the
+    // environment: for root one of nobody's, for anyone else root's own "/".
+    std::string theirs = "/";
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        ASSERT_EQ(::chown(theirsDir.path().c_str(), nobody ? nobody->pw_uid : 65534, 0), 0);
+        theirs = theirsDir.path().string();
+    }
     struct Case {
+        const char* what;
         const char* runtime; // nullptr: unset
         const char* tmp;
         const char* root;
     };
-    for (const Case& c : {Case{"/run/user/1000", "/var/tmp", "/run/user/1000"}, Case{nullptr, "/var/tmp", "/var/tmp"},
-                          Case{"", "/var/tmp", "/var/tmp"}, Case{nullptr, nullptr, "/tmp"}, Case{"", "", "/tmp"}}) {
-        const ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
-        const ScopedEnv tmp("TMPDIR", c.tmp);
-        EXPECT_EQ(ScratchRoot(), fs::path(c.root)) << (c.runtime ? c.runtime : "unset") << ", "
-                                                   << (c.tmp ? c.tmp : "unset");
+    const Case cases[] = {
+        {"both usable", runtime.c_str(), tmp.c_str(), runtime.c_str()},
+        {"no runtime folder", nullptr, tmp.c_str(), tmp.c_str()},
+        {"an empty runtime folder", "", tmp.c_str(), tmp.c_str()},
+        {"another user's runtime folder", theirs.c_str(), tmp.c_str(), tmp.c_str()},
+        {"a missing runtime folder", gone.c_str(), tmp.c_str(), tmp.c_str()},
+        {"a file for a runtime folder", aFile.c_str(), tmp.c_str(), tmp.c_str()},
+        {"another user's runtime folder, no TMPDIR", theirs.c_str(), nullptr, "/tmp"},
+        {"neither usable", gone.c_str(), aFile.c_str(), "/tmp"},
+        {"neither set", nullptr, nullptr, "/tmp"},
+        {"both empty", "", "", "/tmp"},
+    };
+    for (const Case& c : cases) {
+        const ScopedEnv runtimeVariable("XDG_RUNTIME_DIR", c.runtime);
+        const ScopedEnv tmpVariable("TMPDIR", c.tmp);
+        EXPECT_EQ(ScratchRoot(), fs::path(c.root)) << c.what;
     }
+}
+
+TEST(ScratchFolder, AnotherUsersInheritedRuntimeFolderDoesNotStopTheCommand)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "running the command as another user needs root";
+    // What runuser leaves: root's runtime folder in nobody's environment.
+    TempDir runtime;
+    TempDir scratch;
+    TempDir out;
+    fs::permissions(runtime.path(), fs::perms::owner_all);
+    fs::permissions(scratch.path(), fs::perms(01777));
+    fs::permissions(out.path(), fs::perms(0777));
+    fs::copy_file(test::CorpusFile("bmp/g/rgb24.bmp"), out / "p.bmp");
+    fs::permissions(out / "p.bmp", fs::perms(0644));
+    test::WriteText(out / "fav.ico", "earlier");
+    fs::create_hard_link(out / "fav.ico", out / "other.ico"); // written in place: its earlier content goes to scratch
+    fs::permissions(out / "fav.ico", fs::perms(0666));
+    std::string output;
+    EXPECT_EQ(test::RunCommand("runuser -u nobody -- env XDG_RUNTIME_DIR=" + Quote(runtime.path()) +
+                                   " TMPDIR=" + Quote(scratch.path()) + " " + Quote(BQW_CLI_PATH) + " " +
+                                   Quote(out / "p.bmp") + " " + Quote(out / "fav.ico"),
+                               &output),
+              0)
+        << output;
+    EXPECT_EQ(test::ReadBytes(out / "other.ico"), test::ReadBytes(out / "fav.ico"));
+    EXPECT_NE(test::ReadBytes(out / "fav.ico"), std::vector<std::uint8_t>({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+    EXPECT_TRUE(fs::is_empty(runtime.path()));
+    EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
 TEST(ScratchFolder, FoldersOfProcessesThatAreGoneAreRemovedAtStart)
@@ -115,44 +172,98 @@ TEST(ScratchFolder, FoldersOfProcessesThatAreGoneAreRemovedAtStart)
     EXPECT_EQ(Names(elsewhere.path()), std::set<std::string>{"precious"});
 }
 
-TEST(ScratchFolder, ARootThatCannotTakeItIsAnErrorOnlyWhenItIsNeeded)
+TEST(ScratchFolder, ARootThatCannotTakeItIsAnErrorOnlyWhenItIsNeededNamingTheIcon)
 {
+    // Usable by its look, yet without a free inode: a missing or unwritable
+    // root would be passed over for /tmp.
+    const test::Tmpfs root("nr_inodes=1,size=64k");
+    if (!root.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
     TempDir dir;
-    test::WriteText(dir / "a-file", "x");
-    // Missing, and not a folder: read-only would not stop root.
-    for (const fs::path& root : {dir / "gone", dir / "a-file"}) {
-        SCOPED_TRACE(root);
-        const ScratchRootIs scratchRoot(root);
+    const ScratchRootIs scratchRoot(root.path());
+    const std::string folder = (root / "brightquillwerk-").string();
+    {
         ScratchFolder scratch; // at start: no error
         try {
             scratch.path();
-            ADD_FAILURE() << "made a scratch folder in " << root;
+            ADD_FAILURE() << "made a scratch folder in " << root.path();
         } catch (const EFCreateError& e) {
             const std::string message = e.what();
-            EXPECT_EQ(message.rfind("Cannot create file \"" + (root / "brightquillwerk-").string(), 0), 0u) << message;
+            EXPECT_EQ(message.rfind("Cannot create file \"" + folder, 0), 0u) << message;
         }
-
         // A JPEG needs no scratch space; a bitmap's intermediate JPEG does.
         EXPECT_TRUE(RunIconRequest(test::CorpusFile("jpeg/testorig.jpg"), dir / "j.ico", {}, scratch));
         EXPECT_THROW(RunIconRequest(test::CorpusFile("bmp/g/rgb24.bmp"), dir / "b.ico", {}, scratch), EFCreateError);
         EXPECT_FALSE(fs::exists(dir / "b.ico"));
-
-        // The headless command: the same, as an exit status and a message.
-        const std::string cli = "env -u XDG_RUNTIME_DIR TMPDIR=" + Quote(root) + " " + Quote(BQW_CLI_PATH) + " ";
-        std::string output;
-        EXPECT_EQ(test::RunCommand(cli + Quote(test::CorpusFile("jpeg/testorig.jpg")) + " " + Quote(dir / "cj.ico"),
-                                   &output),
-                  0)
-            << output;
-        EXPECT_EQ(test::RunCommand(cli + Quote(test::CorpusFile("bmp/g/rgb24.bmp")) + " " + Quote(dir / "cb.ico"),
-                                   &output),
-                  1);
-        EXPECT_EQ(output.rfind("brightquillwerk-cli: Cannot create file \"" + (root / "brightquillwerk-").string(), 0), 0u)
-            << output;
-        EXPECT_FALSE(fs::exists(dir / "cb.ico"));
-        fs::remove(dir / "j.ico");
-        fs::remove(dir / "cj.ico");
     }
+
+    // The headless command: the same, as an exit status and a message that
+    // names the icon it was saving.
+    const std::string cli = "env -u XDG_RUNTIME_DIR TMPDIR=" + Quote(root.path()) + " " + Quote(BQW_CLI_PATH) + " ";
+    std::string output;
+    EXPECT_EQ(test::RunCommand(cli + Quote(test::CorpusFile("jpeg/testorig.jpg")) + " " + Quote(dir / "cj.ico"), &output),
+              0)
+        << output;
+    EXPECT_EQ(test::RunCommand(cli + Quote(test::CorpusFile("bmp/g/rgb24.bmp")) + " " + Quote(dir / "cb.ico"), &output),
+              1);
+    EXPECT_EQ(output.rfind("brightquillwerk-cli: Cannot write the icon to \"" + (dir / "cb.ico").string() +
+                               "\" without scratch space. Cannot create file \"" + folder,
+                           0),
+              0u)
+        << output;
+    EXPECT_NE(output.find(SystemErrorText(ENOSPC)), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(dir / "cb.ico"));
+}
+
+// The command with standard output on a pipe whose reader is gone; its exit
+// status, and what it said on standard error.
+int RunWithNoReader(const std::vector<std::string>& arguments, const fs::path& scratchRoot, std::string& errors)
+{
+    int out[2];
+    int err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0)
+        return -1;
+    ::close(out[0]);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::setenv("TMPDIR", scratchRoot.c_str(), 1);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        std::vector<char*> argv;
+        for (const std::string& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    char buffer[512];
+    errors.clear();
+    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
+        errors.append(buffer, std::size_t(n));
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(ScratchFolder, ARunWhoseReaderIsGoneLeavesNoScratchFolder)
+{
+    // A bitmap, so that the run has a scratch folder to leave.
+    TempDir scratch;
+    TempDir out;
+    const std::string picture = test::CorpusFile("bmp/g/rgb24.bmp").string();
+    std::string errors;
+    // The icon itself into the broken pipe: a failed write.
+    EXPECT_EQ(RunWithNoReader({BQW_CLI_PATH, picture, "-"}, scratch.path(), errors), 1);
+    EXPECT_EQ(errors, "brightquillwerk-cli: Cannot write to standard output. " + SystemErrorText(EPIPE) + ".\n");
+    EXPECT_TRUE(fs::is_empty(scratch.path()));
+    // Only the closing line: the icon is saved, and the run ends as written.
+    EXPECT_EQ(RunWithNoReader({BQW_CLI_PATH, picture, (out / "fav.ico").string()}, scratch.path(), errors), 0) << errors;
+    EXPECT_TRUE(fs::exists(out / "fav.ico"));
+    EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
 } // namespace

@@ -27,12 +27,17 @@ using Clock = std::chrono::steady_clock;
 
 TEST_F(WindowTest, StartsWithAnUnusableScratchRootAndShowsItsErrorWhenAPreviewNeedsIt)
 {
-    const fs::path root = temp / "gone";
+    // Usable by its look, yet without a free inode: a missing root would be
+    // passed over for /tmp.
+    const bqw::test::Tmpfs full("nr_inodes=1,size=64k");
+    if (!full.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const fs::path& root = full.path();
     const ScratchRootIs scratchRoot(root);
     TForm1 other;
     other.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&other));
-    EXPECT_FALSE(fs::exists(root));
+    EXPECT_TRUE(fs::is_empty(root));
 
     form->Edit1.setText(Q(Corpus("jpeg/testorig.jpg")));
     ASSERT_EQ(shown.size(), 1u);
