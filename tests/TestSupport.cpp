@@ -274,6 +274,25 @@ Bitmap TestPicture(std::int32_t width, std::int32_t height, std::uint32_t seed)
     return bitmap;
 }
 
+int StartCommand(const std::vector<std::string>& arguments, const std::filesystem::path& scratchRoot, int out,
+                 int err)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child != 0)
+        return child;
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", scratchRoot.c_str(), 1);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    ::close_range(3, ~0U, 0);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
 std::optional<WriteReport> RenderIcon(const std::filesystem::path& picture, const std::filesystem::path& destination,
                                       const IconRequest& request)
 {

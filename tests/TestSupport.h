@@ -96,6 +96,13 @@ std::vector<std::uint8_t> EncodePngRgba(std::int32_t width, std::int32_t height,
 // A picture with gradients and detail, the same for the same seed.
 Bitmap TestPicture(std::int32_t width, std::int32_t height, std::uint32_t seed = 1);
 
+// Starts the program arguments[0] with its arguments in a child process that
+// has only scratchRoot to make scratch folders in (no XDG_RUNTIME_DIR, TMPDIR
+// set), its standard output and error on out and err and no other descriptor
+// of ours. The child's process ID, or -1 when it cannot be started.
+int StartCommand(const std::vector<std::string>& arguments, const std::filesystem::path& scratchRoot, int out,
+                 int err);
+
 // The window's request run on picture as it is, a bitmap read directly rather
 // than through the intermediate JPEG: the sampler and the writer alone.
 std::optional<WriteReport> RenderIcon(const std::filesystem::path& picture, const std::filesystem::path& destination,

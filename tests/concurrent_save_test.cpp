@@ -44,21 +44,7 @@ public:
         int pipeEnds[2];
         if (::pipe(pipeEnds) != 0)
             return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::unsetenv("XDG_RUNTIME_DIR");
-            ::setenv("TMPDIR", scratchRoot.c_str(), 1);
-            ::dup2(pipeEnds[1], STDOUT_FILENO);
-            ::dup2(pipeEnds[1], STDERR_FILENO);
-            ::close(pipeEnds[0]);
-            ::close(pipeEnds[1]);
-            std::vector<char*> argv;
-            for (const std::string& a : arguments)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
+        pid_ = test::StartCommand(arguments, scratchRoot, pipeEnds[1], pipeEnds[1]);
         ::close(pipeEnds[1]);
         output_ = pipeEnds[0];
     }

@@ -224,19 +224,7 @@ int RunWithNoReader(const std::vector<std::string>& arguments, const fs::path& s
     if (::pipe(out) != 0 || ::pipe(err) != 0)
         return -1;
     ::close(out[0]);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::unsetenv("XDG_RUNTIME_DIR");
-        ::setenv("TMPDIR", scratchRoot.c_str(), 1);
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(err[1], STDERR_FILENO);
-        std::vector<char*> argv;
-        for (const std::string& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    const pid_t child = test::StartCommand(arguments, scratchRoot, out[1], err[1]);
     ::close(out[1]);
     ::close(err[1]);
     char buffer[512];
