@@ -5,7 +5,7 @@
 #include "graphics/Exceptions.h"
 #include "graphics/FileData.h"
 #include "graphics/JpegDecoder.h"
-#include "render/ExistingFile.h"
+#include "render/FileChecks.h"
 #include "render/PictureKinds.h"
 
 #include <QFile>

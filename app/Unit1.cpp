@@ -9,7 +9,7 @@
 #include "branding/BrowserLauncher.h"
 #include "graphics/Exceptions.h"
 #include "graphics/Interrupts.h"
-#include "render/ExistingFile.h"
+#include "render/FileChecks.h"
 #include "render/IconRequest.h"
 #include "render/WriteFailure.h"
 

@@ -13,9 +13,8 @@
 #include "graphics/Interrupts.h"
 #include "icons/DepthCodes.h"
 #include "icons/IconsToFile.h"
-#include "render/ExistingFile.h"
+#include "render/FileChecks.h"
 #include "render/IconRequest.h"
-#include "render/SameFile.h"
 #include "render/WriteFailure.h"
 
 #include <algorithm>

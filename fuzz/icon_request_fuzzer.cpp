@@ -13,7 +13,7 @@
 #include "icons/DepthCodes.h"
 #include "icons/IcoReader.h"
 #include "icons/IconsToFile.h"
-#include "render/ExistingFile.h"
+#include "render/FileChecks.h"
 #include "render/IconRequest.h"
 
 #include <optional>

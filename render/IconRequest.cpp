@@ -5,8 +5,7 @@
 #include "icons/DepthCodes.h"
 #include "icons/IconDirectory.h"
 #include "render/ConvertBmpToJpeg.h"
-#include "render/IconPixels.h"
-#include "render/SameFile.h"
+#include "render/FileChecks.h"
 
 #include <unistd.h>
 
@@ -114,6 +113,34 @@ std::vector<std::optional<RgbaImage>> SampleIcons(const std::filesystem::path& s
 std::filesystem::path IntermediateJpegBase(ScratchFolder& scratch)
 {
     return scratch.file("intermediate");
+}
+
+Icon IconFromPixels(const RgbaImage& pixels, std::uint8_t depthCode)
+{
+    const bool keepAlpha = DepthOfCode(depthCode).bits == 32;
+    Icon icon;
+    icon.color = Bitmap(pixels.width, pixels.height);
+    icon.mask = Bitmap(pixels.width, pixels.height, Bitmap::Format::Mono);
+    if (keepAlpha)
+        icon.alpha.resize(std::size_t(pixels.width) * std::size_t(pixels.height));
+    const std::uint8_t* p = pixels.rgba.data();
+    for (std::int32_t y = 0; y < pixels.height; ++y) {
+        std::uint8_t* row = icon.color->rowData(y);
+        for (std::int32_t x = 0; x < pixels.width; ++x, p += 4, row += 3) {
+            const std::uint8_t alpha = p[3];
+            const bool transparent = keepAlpha ? alpha == 0 : alpha < kOpaqueFrom;
+            if (transparent)
+                icon.mask->setBit(x, y, true);
+            if (keepAlpha)
+                icon.alpha[std::size_t(y) * std::size_t(pixels.width) + std::size_t(x)] = alpha;
+            if (keepAlpha || !transparent) {
+                row[0] = p[0];
+                row[1] = p[1];
+                row[2] = p[2];
+            } // else black, as the bitmap starts
+        }
+    }
+    return icon;
 }
 
 std::vector<Icon> MakeIcons(const std::vector<std::optional<RgbaImage>>& pixels, std::uint8_t depthCode)

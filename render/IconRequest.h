@@ -12,7 +12,7 @@
 // 3. The file is decoded once at full size, and every edge is sampled from
 //    the same rows (render/Downscale.h). The check of the icon's size comes
 //    after the decode, so that a damaged picture reports its damage first.
-// 4. The pixels become icons at the depth code (render/IconPixels.h), which
+// 4. The pixels become icons at the depth code (IconFromPixels), which
 //    are written as one file (icons/IconDirectory.h); a set of one image is
 //    byte for byte the window's one-image icon file.
 #pragma once
@@ -57,6 +57,15 @@ inline constexpr std::int64_t kMaxEdge = 32768;
 // than the picture. Throws the failure of loading or decoding it.
 std::vector<std::optional<RgbaImage>> SampleIcons(const std::filesystem::path& source, Requester requester,
                                                   Filter filter, std::span<const std::int64_t> edges);
+
+// Transparency threshold of the depths without alpha: a pixel whose alpha is
+// below it is transparent (mask bit set) and black; any other is opaque.
+inline constexpr std::uint8_t kOpaqueFrom = 128;
+
+// The icon of pixels at the depth code. At 32 bits the alpha is kept as it
+// is and the mask bit is set where alpha is 0; at the other depths see
+// kOpaqueFrom. Opaque pixels give an all-zero mask at every depth.
+Icon IconFromPixels(const RgbaImage& pixels, std::uint8_t depthCode);
 
 // The icons of the pixels at the depth code, in order. Throws "Invalid image
 // size" when an edge has no pixels.

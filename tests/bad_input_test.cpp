@@ -15,7 +15,7 @@
 #include "graphics/Exceptions.h"
 #include "icons/IcoReader.h"
 #include "icons/IconsToFile.h"
-#include "render/ExistingFile.h"
+#include "render/FileChecks.h"
 #include "render/IconRequest.h"
 
 #include <gtest/gtest.h>

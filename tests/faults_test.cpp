@@ -10,7 +10,7 @@
 #include "icons/IcoReader.h"
 #include "icons/IconsToFile.h"
 #include "render/ConvertBmpToJpeg.h"
-#include "render/ExistingFile.h"
+#include "render/FileChecks.h"
 #include "render/IconRequest.h"
 
 #include <gtest/gtest.h>

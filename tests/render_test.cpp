@@ -7,7 +7,7 @@
 #include "graphics/Exceptions.h"
 #include "icons/IcoReader.h"
 #include "render/ConvertBmpToJpeg.h"
-#include "render/ExistingFile.h"
+#include "render/FileChecks.h"
 #include "render/IconRequest.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "render/SameFile.h"
+#include "render/FileChecks.h"
 
 #include "graphics/Exceptions.h"
 
@@ -6,6 +6,18 @@
 #include <unistd.h>
 
 namespace bqw {
+
+bool NamesExistingFile(const std::string& text)
+{
+    struct stat st{};
+    return !text.empty() && ::stat(text.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string NotAnExistingFileMessage(const std::string& text)
+{
+    return "\"" + text + "\" is not an existing file";
+}
+
 namespace {
 
 bool Same(const struct stat& a, const struct stat& b)

@@ -1,10 +1,19 @@
-// Telling files apart by what they are, not by their names: the picture must
-// never be written over, and an icon for standard output goes alone.
+// The checks that the window and the headless command make of the files a
+// request is given: the picture must be an existing file, and it must never be
+// written over; an icon for standard output goes alone.
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace bqw {
+
+// Whether text names an existing regular file: folders, devices and FIFOs do not count.
+bool NamesExistingFile(const std::string& text);
+
+// What a request whose picture path names no existing file says: "\"PATH\" is
+// not an existing file", the path quoted exactly as given.
+std::string NotAnExistingFileMessage(const std::string& text);
 
 // Whether a and b name the same existing file (device and inode), through
 // links too.
