@@ -37,8 +37,8 @@ constexpr long kMaxIcoEdge = 256;
 void PrintHelp()
 {
     std::cout << kUsage << "\n\n"
-              << "Turns a JPEG, Windows bitmap or PNG picture into a Windows icon (.ico). By\n"
-              << "default it makes the one-image icon that the Brightquillwerk window makes.\n\n"
+              << "Turns a JPEG, Windows bitmap, PNG or SVG picture into a Windows icon (.ico).\n"
+              << "By default it makes the one-image icon that the Brightquillwerk window makes.\n\n"
               << "  --size N[,N...]     the icon's edge in pixels, 1 to 256 (default 16); a list\n"
               << "                      makes one image per size in one file, smallest first\n"
               << "  --depth BITS        bits per pixel of every image: 1, 4, 8, 24 (default) or 32\n"
@@ -46,6 +46,7 @@ void PrintHelp()
               << "                      window samples; box: the mean of each icon pixel's cell\n"
               << "  --help              show this help and exit\n"
               << "  --version           show the version and exit\n\n"
+              << "SVG pictures (.svg, .svgz) are drawn at each size; files they refer to are not read.\n"
               << "ICON may be - for standard output. PNG pictures keep their transparency: at 32\n"
               << "bits as alpha, at other depths as the mask (alpha below 128 is transparent).\n"
               << "No gamma or ICC colour management is applied: pixel values are used as stored.\n\n"

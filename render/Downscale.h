@@ -13,19 +13,13 @@
 // Width and height are scaled independently.
 #pragma once
 
+#include "graphics/RgbaImage.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace bqw {
-
-// Pixels as r, g, b, a bytes (straight alpha), top row first.
-struct RgbaImage {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::vector<std::uint8_t> rgba;
-    friend bool operator==(const RgbaImage&, const RgbaImage&) = default;
-};
 
 enum class Filter { Point, Box };
 

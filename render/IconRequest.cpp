@@ -2,6 +2,7 @@
 
 #include "graphics/Exceptions.h"
 #include "graphics/Interrupts.h"
+#include "graphics/SvgRenderer.h"
 #include "icons/DepthCodes.h"
 #include "icons/IconDirectory.h"
 #include "render/ConvertBmpToJpeg.h"
@@ -42,6 +43,22 @@ std::vector<std::optional<RgbaImage>> Sample(PictureDecoder& decoder, Filter fil
     std::vector<std::optional<RgbaImage>> images;
     for (auto& sampler : samplers)
         images.push_back(sampler ? std::optional(std::move(*sampler).result()) : std::nullopt);
+    return images;
+}
+
+// An SVG drawn at each edge from 1 to kMaxEdge: a drawing has every size.
+std::vector<std::optional<RgbaImage>> Draw(const SvgRenderer& svg, std::span<const std::int64_t> edges)
+{
+    std::vector<std::optional<RgbaImage>> images;
+    for (const std::int64_t edge : edges) {
+        if (edge < 1 || edge > kMaxEdge) {
+            images.emplace_back();
+            continue;
+        }
+        const auto side = std::int32_t(edge);
+        images.push_back(svg.render(side, side, Placement{0, 0, double(side), double(side)}));
+        ThrowIfInterrupted();
+    }
     return images;
 }
 
@@ -100,7 +117,10 @@ IconRequest IconRequest::FromIndices(std::int32_t sizeIndex, std::int32_t depthI
 std::vector<std::optional<RgbaImage>> SampleIcons(const std::filesystem::path& source, Requester requester,
                                                   Filter filter, std::span<const std::int64_t> edges)
 {
-    const std::unique_ptr<PictureDecoder> decoder = OpenPicture(source, RequestedKind(source, requester));
+    const PictureKind kind = RequestedKind(source, requester);
+    if (kind == PictureKind::Svg)
+        return Draw(SvgRenderer(source), edges);
+    const std::unique_ptr<PictureDecoder> decoder = OpenPicture(source, kind);
     return Sample(*decoder, filter, edges);
 }
 

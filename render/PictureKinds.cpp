@@ -13,11 +13,13 @@
 namespace bqw {
 namespace {
 
-constexpr std::array<PictureKindRow, 7> kPictureKinds = {{
+constexpr std::array<PictureKindRow, 9> kPictureKinds = {{
     {"jpg", PictureKind::Jpeg, RenderedBy::Everyone},
     {"jpeg", PictureKind::Jpeg, RenderedBy::Everyone},
     {"bmp", PictureKind::Bitmap, RenderedBy::Everyone},
     {"png", PictureKind::Png, RenderedBy::CommandOnly},
+    {"svg", PictureKind::Svg, RenderedBy::CommandOnly},
+    {"svgz", PictureKind::Svg, RenderedBy::CommandOnly}, // gzip-compressed
     {"ico", PictureKind::Icon, RenderedBy::Nobody},
     {"wmf", PictureKind::Metafile, RenderedBy::Nobody},
     {"emf", PictureKind::Metafile, RenderedBy::Nobody},
@@ -80,6 +82,7 @@ std::unique_ptr<PictureDecoder> OpenPicture(const std::filesystem::path& picture
     case PictureKind::Jpeg: return std::make_unique<JpegDecoder>(picture);
     case PictureKind::Bitmap: return std::make_unique<BmpFileReader>(picture);
     case PictureKind::Png: return std::make_unique<PngDecoder>(picture);
+    case PictureKind::Svg: break; // drawn, not decoded
     case PictureKind::Icon: RefuseIconPicture(picture);
     case PictureKind::Metafile: RefuseMetafilePicture(picture);
     }

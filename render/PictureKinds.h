@@ -1,7 +1,9 @@
 // The one table of picture kinds: a picture's kind comes from its file name's
-// extension alone, and each kind has its decoder. A new kind is one row in
-// kPictureKinds (PictureKinds.cpp) and its decoder (graphics/PictureDecoder.h),
-// made in OpenPicture.
+// extension alone, and each raster kind has its decoder. A new raster kind is
+// one row in kPictureKinds (PictureKinds.cpp) and its decoder
+// (graphics/PictureDecoder.h), made in OpenPicture. SVG, the one vector kind,
+// has no rows to decode: render/IconRequest draws it at each size
+// (graphics/SvgRenderer.h).
 #pragma once
 
 #include "graphics/Exceptions.h"
@@ -16,7 +18,7 @@
 namespace bqw {
 
 // .ico and .wmf/.emf are known but cannot be rendered.
-enum class PictureKind { Jpeg, Bitmap, Png, Icon, Metafile };
+enum class PictureKind { Jpeg, Bitmap, Png, Svg, Icon, Metafile };
 
 // Who asks for a picture: the window takes JPEG and bitmap pictures alone, the
 // headless command more.
@@ -50,7 +52,7 @@ EInvalidGraphic UnknownPictureExtension(const std::filesystem::path& picture);
 
 // The decoder of picture as the kind, its header read and checked: each
 // decoder's failures to open or read it. Icons and metafiles are refused as
-// icons/UnrenderablePictures.h says.
+// icons/UnrenderablePictures.h says; an SVG has no decoder (logic_error).
 std::unique_ptr<PictureDecoder> OpenPicture(const std::filesystem::path& picture, PictureKind kind);
 
 } // namespace bqw
