@@ -30,7 +30,8 @@ namespace {
 
 constexpr const char* kProgram = "brightquillwerk-cli";
 constexpr const char* kUsage =
-    "usage: brightquillwerk-cli [--size N[,N...]] [--depth BITS] [--filter point|box] PICTURE ICON";
+    "usage: brightquillwerk-cli [--size N[,N...]] [--depth BITS] [--filter point|box]\n"
+    "                           [--fit squeeze|contain|cover] [--background #RRGGBB] PICTURE ICON";
 // The .ico directory stores an edge in one byte, 256 as 0.
 constexpr long kMaxIcoEdge = 256;
 
@@ -44,6 +45,11 @@ void PrintHelp()
               << "  --depth BITS        bits per pixel of every image: 1, 4, 8, 24 (default) or 32\n"
               << "  --filter point|box  point (default): one picture pixel per icon pixel, as the\n"
               << "                      window samples; box: the mean of each icon pixel's cell\n"
+              << "  --fit squeeze|contain|cover\n"
+              << "                      a picture that is not square: squeeze (default) fills the icon,\n"
+              << "                      contain keeps its shape and centres it on a margin, cover\n"
+              << "                      keeps its shape and crops its centre\n"
+              << "  --background #RRGGBB  contain's margin in that colour, opaque (default transparent)\n"
               << "  --help              show this help and exit\n"
               << "  --version           show the version and exit\n\n"
               << "SVG pictures (.svg, .svgz) are drawn at each size; files they refer to are not read.\n"
@@ -113,7 +119,22 @@ std::string SizesText(const std::vector<std::int64_t>& edges)
     return text;
 }
 
-enum Option { kSize = 's', kDepth = 'd', kFilter = 'f', kHelp = 'h', kVersion = 'V' };
+// "#rrggbb" as a colour, either letter case.
+std::optional<bqw::Rgb> ParseColour(std::string_view text)
+{
+    if (text.size() != 7 || text[0] != '#')
+        return std::nullopt;
+    std::uint8_t channels[3] = {};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const char* start = text.data() + 1 + 2 * i;
+        const auto [end, ec] = std::from_chars(start, start + 2, channels[i], 16);
+        if (ec != std::errc() || end != start + 2)
+            return std::nullopt;
+    }
+    return bqw::Rgb{channels[0], channels[1], channels[2]};
+}
+
+enum Option { kSize = 's', kDepth = 'd', kFilter = 'f', kHelp = 'h', kVersion = 'V', kFit = 0x100, kBackground };
 
 } // namespace
 
@@ -126,7 +147,8 @@ int main(int argc, char** argv)
     const option options[] = {
         {"size", required_argument, nullptr, kSize},     {"depth", required_argument, nullptr, kDepth},
         {"filter", required_argument, nullptr, kFilter}, {"help", no_argument, nullptr, kHelp},
-        {"version", no_argument, nullptr, kVersion},     {nullptr, 0, nullptr, 0},
+        {"version", no_argument, nullptr, kVersion},     {"fit", required_argument, nullptr, kFit},
+        {"background", required_argument, nullptr, kBackground}, {nullptr, 0, nullptr, 0},
     };
     opterr = 0; // our own messages, with the usage line
     for (;;) {
@@ -159,11 +181,28 @@ int main(int argc, char** argv)
             else
                 return UsageError("--filter takes point or box, not '" + std::string(optarg) + "'");
             break;
+        case kFit:
+            if (std::string_view(optarg) == "squeeze")
+                request.fit = bqw::Fit::Squeeze;
+            else if (std::string_view(optarg) == "contain")
+                request.fit = bqw::Fit::Contain;
+            else if (std::string_view(optarg) == "cover")
+                request.fit = bqw::Fit::Cover;
+            else
+                return UsageError("--fit takes squeeze, contain or cover, not '" + std::string(optarg) + "'");
+            break;
+        case kBackground:
+            request.background = ParseColour(optarg);
+            if (!request.background)
+                return UsageError("--background takes a colour as #rrggbb, not '" + std::string(optarg) + "'");
+            break;
         case ':': return UsageError(given.substr(0, given.find('=')) + " needs a value");
         default: // an unknown short option is known by its letter alone: it may be one of a group
             return UsageError("unknown option '" + (optopt != 0 ? std::string("-") + char(optopt) : given) + "'");
         }
     }
+    if (request.background && request.fit != bqw::Fit::Contain)
+        return UsageError("--background colours the margin of --fit contain, and only there");
     const std::vector<std::string> operands(argv + optind, argv + argc);
     if (operands.size() != 2)
         return UsageError("needs a PICTURE and an ICON");

@@ -14,16 +14,45 @@
 namespace bqw {
 namespace {
 
-// One sampler per edge that fits the picture, fed from one pass over it.
-std::vector<std::optional<RgbaImage>> Sample(PictureDecoder& decoder, Filter filter,
-                                             std::span<const std::int64_t> edges)
+// The fitted image of an edge in the edge x edge icon: the margin is the
+// background, or transparent.
+RgbaImage Place(const RgbaImage& image, const PixelRect& target, std::int64_t edge, const std::optional<Rgb>& background)
+{
+    if (target == PixelRect{0, 0, edge, edge})
+        return image;
+    const auto side = std::size_t(edge);
+    RgbaImage icon{std::int32_t(edge), std::int32_t(edge), std::vector<std::uint8_t>(side * side * 4, 0)};
+    if (background)
+        for (std::size_t i = 0; i < icon.rgba.size(); i += 4) {
+            icon.rgba[i] = background->r;
+            icon.rgba[i + 1] = background->g;
+            icon.rgba[i + 2] = background->b;
+            icon.rgba[i + 3] = 255;
+        }
+    const std::size_t rowBytes = std::size_t(image.width) * 4;
+    for (std::size_t y = 0; y < std::size_t(image.height); ++y)
+        std::copy_n(image.rgba.data() + y * rowBytes, rowBytes,
+                    icon.rgba.data() + ((std::size_t(target.y) + y) * side + std::size_t(target.x)) * 4);
+    return icon;
+}
+
+// One sampler per edge whose fitted part of the picture can give it, fed
+// from one pass over the picture.
+std::vector<std::optional<RgbaImage>> Sample(PictureDecoder& decoder, const IconRequest& request)
 {
     const std::int32_t width = decoder.width();
     const std::int32_t height = decoder.height();
     std::vector<std::optional<Downscaler>> samplers;
-    for (const std::int64_t edge : edges) {
-        if (edge >= 1 && edge <= kMaxEdge && edge <= width && edge <= height)
-            samplers.emplace_back(std::in_place, std::int32_t(edge), filter, width, height);
+    std::vector<PixelRect> targets;
+    for (const std::int64_t edge : request.edges) {
+        const RasterFit fit = edge >= 1 && edge <= kMaxEdge && width >= 1 && height >= 1
+                                  ? FitRaster(request.fit, width, height, edge)
+                                  : RasterFit{};
+        targets.push_back(fit.target);
+        if (fit.target.width >= 1 && fit.source.width >= fit.target.width && fit.source.height >= fit.target.height)
+            samplers.emplace_back(std::in_place, request.filter,
+                                  SampleAxis(request.filter, fit.source.x, fit.source.width, fit.target.width, width, false),
+                                  SampleAxis(request.filter, fit.source.y, fit.source.height, fit.target.height, height, false));
         else
             samplers.emplace_back();
     }
@@ -41,22 +70,33 @@ std::vector<std::optional<RgbaImage>> Sample(PictureDecoder& decoder, Filter fil
                 sampler->take(y, pixels, channels);
     });
     std::vector<std::optional<RgbaImage>> images;
-    for (auto& sampler : samplers)
-        images.push_back(sampler ? std::optional(std::move(*sampler).result()) : std::nullopt);
+    for (std::size_t k = 0; k < samplers.size(); ++k) {
+        if (samplers[k])
+            images.push_back(Place(std::move(*samplers[k]).result(), targets[k], request.edges[k], request.background));
+        else
+            images.emplace_back();
+    }
     return images;
 }
 
 // An SVG drawn at each edge from 1 to kMaxEdge: a drawing has every size.
-std::vector<std::optional<RgbaImage>> Draw(const SvgRenderer& svg, std::span<const std::int64_t> edges)
+std::vector<std::optional<RgbaImage>> Draw(const SvgRenderer& svg, const IconRequest& request)
 {
     std::vector<std::optional<RgbaImage>> images;
-    for (const std::int64_t edge : edges) {
+    for (const std::int64_t edge : request.edges) {
         if (edge < 1 || edge > kMaxEdge) {
             images.emplace_back();
             continue;
         }
-        const auto side = std::int32_t(edge);
-        images.push_back(svg.render(side, side, Placement{0, 0, double(side), double(side)}));
+        if (request.fit == Fit::Contain) {
+            // Drawn into its place alone, so that the margin is the background's.
+            const PixelRect target = FitTarget(Fit::Contain, svg.width(), svg.height(), edge);
+            const auto w = std::int32_t(target.width), h = std::int32_t(target.height);
+            images.push_back(Place(svg.render(w, h, Placement{0, 0, double(w), double(h)}), target, edge, request.background));
+        } else {
+            const auto side = std::int32_t(edge);
+            images.push_back(svg.render(side, side, FitDrawing(request.fit, svg.width(), svg.height(), edge)));
+        }
         ThrowIfInterrupted();
     }
     return images;
@@ -114,14 +154,23 @@ IconRequest IconRequest::FromIndices(std::int32_t sizeIndex, std::int32_t depthI
     return request;
 }
 
+std::vector<std::optional<RgbaImage>> SampleIcons(const std::filesystem::path& source, const IconRequest& request)
+{
+    const PictureKind kind = RequestedKind(source, request.requester);
+    if (kind == PictureKind::Svg)
+        return Draw(SvgRenderer(source), request);
+    const std::unique_ptr<PictureDecoder> decoder = OpenPicture(source, kind);
+    return Sample(*decoder, request);
+}
+
 std::vector<std::optional<RgbaImage>> SampleIcons(const std::filesystem::path& source, Requester requester,
                                                   Filter filter, std::span<const std::int64_t> edges)
 {
-    const PictureKind kind = RequestedKind(source, requester);
-    if (kind == PictureKind::Svg)
-        return Draw(SvgRenderer(source), edges);
-    const std::unique_ptr<PictureDecoder> decoder = OpenPicture(source, kind);
-    return Sample(*decoder, filter, edges);
+    IconRequest request;
+    request.edges.assign(edges.begin(), edges.end());
+    request.filter = filter;
+    request.requester = requester;
+    return SampleIcons(source, request);
 }
 
 std::filesystem::path IntermediateJpegBase(ScratchFolder& scratch)
@@ -144,7 +193,7 @@ std::vector<Icon> RenderIcons(const std::filesystem::path& picture, const IconRe
                               ScratchFolder& scratch)
 {
     const std::filesystem::path source = PrepareIconSource(picture, request, scratch);
-    return MakeIcons(SampleIcons(source, request.requester, request.filter, request.edges), MadeDepth(request));
+    return MakeIcons(SampleIcons(source, request), MadeDepth(request));
 }
 
 std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture, const IconDestination& destination,

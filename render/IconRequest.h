@@ -10,16 +10,21 @@
 //    that: these are the window's pixels. Under the box filter it is read
 //    directly.
 // 3. The file is decoded once at full size, and every edge is sampled from
-//    the same rows (render/Downscale.h). The check of the icon's size comes
-//    after the decode, so that a damaged picture reports its damage first.
+//    the same rows (render/Downscale.h), over the part of the picture that
+//    the fit shows (render/Fit.h), into the place the fit gives it in the
+//    icon; an SVG is drawn at each edge instead (graphics/SvgRenderer.h).
+//    The check of the icon's size comes after the decode, so that a damaged
+//    picture reports its damage first.
 // 4. The pixels become icons at the depth code (render/IconPixels.h), which
 //    are written as one file (icons/IconDirectory.h); a set of one image is
 //    byte for byte the window's one-image icon file.
 #pragma once
 
+#include "graphics/Bitmap.h"
 #include "graphics/Icon.h"
 #include "icons/ReplaceFile.h"
 #include "render/Downscale.h"
+#include "render/Fit.h"
 #include "render/PictureKinds.h"
 #include "render/SampleCache.h"
 #include "render/ScratchFolder.h"
@@ -47,14 +52,21 @@ struct IconRequest {
     std::optional<std::uint8_t> depthCode = 3; // none: the icon is made, but nothing is written
     Filter filter = Filter::Point;
     Requester requester = Requester::Window;
+    Fit fit = Fit::Squeeze;
+    // The colour of Contain's margin, opaque; none: transparent.
+    std::optional<Rgb> background;
 };
 
 // Edges above this are "Invalid image size" whatever the picture.
 inline constexpr std::int64_t kMaxEdge = 32768;
 
-// The pixels of each edge, in order, from one decode of source as the
-// requester takes it: nothing for an edge below 1, above kMaxEdge or larger
-// than the picture. Throws the failure of loading or decoding it.
+// The pixels of each edge of the request, in order, from one decode of
+// source as the requester takes it: nothing for an edge below 1, above
+// kMaxEdge or that the part of the picture the fit shows is too small to
+// give (every edge of those fits an SVG). Throws the failure of loading or
+// decoding it.
+std::vector<std::optional<RgbaImage>> SampleIcons(const std::filesystem::path& source, const IconRequest& request);
+// The same for the whole picture squeezed to each edge.
 std::vector<std::optional<RgbaImage>> SampleIcons(const std::filesystem::path& source, Requester requester,
                                                   Filter filter, std::span<const std::int64_t> edges);
 
