@@ -31,7 +31,7 @@ namespace {
 constexpr const char* kProgram = "brightquillwerk-cli";
 constexpr const char* kUsage =
     "usage: brightquillwerk-cli [--size N[,N...]] [--depth BITS] [--filter point|box]\n"
-    "                           [--fit squeeze|contain|cover] [--background #RRGGBB] PICTURE ICON";
+    "                           [--linear] [--fit squeeze|contain|cover] [--background #RRGGBB] PICTURE ICON";
 // The .ico directory stores an edge in one byte, 256 as 0.
 constexpr long kMaxIcoEdge = 256;
 
@@ -42,9 +42,13 @@ void PrintHelp()
               << "By default it makes the one-image icon that the Brightquillwerk window makes.\n\n"
               << "  --size N[,N...]     the icon's edge in pixels, 1 to 256 (default 16); a list\n"
               << "                      makes one image per size in one file, smallest first\n"
-              << "  --depth BITS        bits per pixel of every image: 1, 4, 8, 24 (default) or 32\n"
+              << "  --depth BITS        bits per pixel of every image: 1, 4, 8, 24 or 32; by default\n"
+              << "                      24, or 32 when the icon has transparent pixels\n"
               << "  --filter point|box  point (default): one picture pixel per icon pixel, as the\n"
               << "                      window samples; box: the mean of each icon pixel's cell\n"
+              << "  --linear            the box filter averages in linear light (sRGB decoded, then\n"
+              << "                      encoded again), so that fine light and dark detail keeps its\n"
+              << "                      brightness\n"
               << "  --fit squeeze|contain|cover\n"
               << "                      a picture that is not square: squeeze (default) fills the icon,\n"
               << "                      contain keeps its shape and centres it on a margin, cover\n"
@@ -134,7 +138,7 @@ std::optional<bqw::Rgb> ParseColour(std::string_view text)
     return bqw::Rgb{channels[0], channels[1], channels[2]};
 }
 
-enum Option { kSize = 's', kDepth = 'd', kFilter = 'f', kHelp = 'h', kVersion = 'V', kFit = 0x100, kBackground };
+enum Option { kSize = 's', kDepth = 'd', kFilter = 'f', kHelp = 'h', kVersion = 'V', kFit = 0x100, kBackground, kLinear };
 
 } // namespace
 
@@ -143,12 +147,13 @@ int main(int argc, char** argv)
     bqw::CatchInterrupts();
     bqw::IconRequest request;
     request.requester = bqw::Requester::Command;
-    long bits = 24;
+    request.transparentAt32 = true; // until --depth says otherwise
     const option options[] = {
         {"size", required_argument, nullptr, kSize},     {"depth", required_argument, nullptr, kDepth},
         {"filter", required_argument, nullptr, kFilter}, {"help", no_argument, nullptr, kHelp},
         {"version", no_argument, nullptr, kVersion},     {"fit", required_argument, nullptr, kFit},
-        {"background", required_argument, nullptr, kBackground}, {nullptr, 0, nullptr, 0},
+        {"background", required_argument, nullptr, kBackground}, {"linear", no_argument, nullptr, kLinear},
+        {nullptr, 0, nullptr, 0},
     };
     opterr = 0; // our own messages, with the usage line
     for (;;) {
@@ -170,7 +175,7 @@ int main(int argc, char** argv)
             if (!code)
                 return UsageError("--depth takes 1, 4, 8, 24 or 32, not '" + std::string(optarg) + "'");
             request.depthCode = *code;
-            bits = *number;
+            request.transparentAt32 = false;
             break;
         }
         case kFilter:
@@ -196,11 +201,14 @@ int main(int argc, char** argv)
             if (!request.background)
                 return UsageError("--background takes a colour as #rrggbb, not '" + std::string(optarg) + "'");
             break;
+        case kLinear: request.linear = true; break;
         case ':': return UsageError(given.substr(0, given.find('=')) + " needs a value");
         default: // an unknown short option is known by its letter alone: it may be one of a group
             return UsageError("unknown option '" + (optopt != 0 ? std::string("-") + char(optopt) : given) + "'");
         }
     }
+    if (request.linear && request.filter != bqw::Filter::Box)
+        return UsageError("--linear changes how the box filter averages: it needs --filter box");
     if (request.background && request.fit != bqw::Fit::Contain)
         return UsageError("--background colours the margin of --fit contain, and only there");
     const std::vector<std::string> operands(argv + optind, argv + argc);
@@ -216,14 +224,16 @@ int main(int argc, char** argv)
         bqw::ScratchFolder scratch;
         const bqw::IconDestination destination =
             toStandardOutput ? bqw::IconDestination(bqw::StandardOutput{}) : std::filesystem::path(icon);
-        const bqw::WriteReport report = *bqw::RunIconRequest(picture, destination, request, scratch);
+        const bqw::IconsWritten written = *bqw::RunIconRequestWithDepth(picture, destination, request, scratch);
+        const bqw::WriteReport& report = written.report;
         if (toStandardOutput) {
             bqw::ThrowIfStandardOutputWriteFailed(report);
             return 0;
         }
         bqw::ThrowIfWriteFailed(icon, report);
         if (!bqw::IsStandardOutput(icon))
-            std::cout << "Wrote " << icon << ": " << SizesText(request.edges) << " pixels, " << bits
+            std::cout << "Wrote " << icon << ": " << SizesText(request.edges) << " pixels, "
+                      << int(bqw::DepthOfCode(written.depthCode).bits)
                       << " bits per pixel, " << report.result << " bytes\n";
         return 0;
     } catch (const bqw::EInterrupted& e) {

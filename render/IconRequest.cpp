@@ -52,7 +52,8 @@ std::vector<std::optional<RgbaImage>> Sample(PictureDecoder& decoder, const Icon
         if (fit.target.width >= 1 && fit.source.width >= fit.target.width && fit.source.height >= fit.target.height)
             samplers.emplace_back(std::in_place, request.filter,
                                   SampleAxis(request.filter, fit.source.x, fit.source.width, fit.target.width, width, false),
-                                  SampleAxis(request.filter, fit.source.y, fit.source.height, fit.target.height, height, false));
+                                  SampleAxis(request.filter, fit.source.y, fit.source.height, fit.target.height, height, false),
+                                  request.linear);
         else
             samplers.emplace_back();
     }
@@ -131,9 +132,18 @@ std::optional<WriteReport> WriteIcons(const std::vector<Icon>& icons, const Icon
     return report;
 }
 
-std::uint8_t MadeDepth(const IconRequest& request)
+// The icons of a request and their depth code.
+struct Rendered {
+    std::vector<Icon> icons;
+    std::uint8_t depthCode = 0;
+};
+
+Rendered Render(const std::filesystem::path& picture, const IconRequest& request, ScratchFolder& scratch)
 {
-    return request.depthCode.value_or(kDefaultDepthCode);
+    const std::filesystem::path source = PrepareIconSource(picture, request, scratch);
+    const std::vector<std::optional<RgbaImage>> pixels = SampleIcons(source, request);
+    const std::uint8_t depthCode = MadeDepthCode(request, pixels);
+    return {MakeIcons(pixels, depthCode), depthCode};
 }
 
 void RefuseDestination(const std::filesystem::path& picture, const IconDestination& destination)
@@ -189,18 +199,40 @@ std::vector<Icon> MakeIcons(const std::vector<std::optional<RgbaImage>>& pixels,
     return icons;
 }
 
+std::uint8_t MadeDepthCode(const IconRequest& request, const std::vector<std::optional<RgbaImage>>& pixels)
+{
+    constexpr std::uint8_t k32Bits = *DepthCodeForBits(32);
+    if (request.transparentAt32)
+        for (const std::optional<RgbaImage>& image : pixels)
+            if (image)
+                for (std::size_t i = 3; i < image->rgba.size(); i += 4)
+                    if (image->rgba[i] != 255)
+                        return k32Bits;
+    return request.depthCode.value_or(kDefaultDepthCode);
+}
+
 std::vector<Icon> RenderIcons(const std::filesystem::path& picture, const IconRequest& request,
                               ScratchFolder& scratch)
 {
-    const std::filesystem::path source = PrepareIconSource(picture, request, scratch);
-    return MakeIcons(SampleIcons(source, request), MadeDepth(request));
+    return Render(picture, request, scratch).icons;
 }
 
 std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture, const IconDestination& destination,
                                           const IconRequest& request, ScratchFolder& scratch, const WriteCall& write)
 {
+    const std::optional<IconsWritten> written = RunIconRequestWithDepth(picture, destination, request, scratch, write);
+    return written ? std::optional(written->report) : std::nullopt;
+}
+
+std::optional<IconsWritten> RunIconRequestWithDepth(const std::filesystem::path& picture,
+                                                    const IconDestination& destination, const IconRequest& request,
+                                                    ScratchFolder& scratch, const WriteCall& write)
+{
     RefuseDestination(picture, destination);
-    return WriteIcons(RenderIcons(picture, request, scratch), destination, request.depthCode, write);
+    const Rendered rendered = Render(picture, request, scratch);
+    if (!request.depthCode)
+        return std::nullopt;
+    return IconsWritten{*WriteIcons(rendered.icons, destination, rendered.depthCode, write), rendered.depthCode};
 }
 
 std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture, const IconDestination& destination,
@@ -212,7 +244,7 @@ std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture, 
     std::vector<std::optional<RgbaImage>> pixels;
     for (const std::int64_t edge : request.edges)
         pixels.push_back(cache.samples(picture, edge, source));
-    return WriteIcons(MakeIcons(pixels, MadeDepth(request)), destination, request.depthCode, write);
+    return WriteIcons(MakeIcons(pixels, MadeDepthCode(request, pixels)), destination, request.depthCode, write);
 }
 
 } // namespace bqw

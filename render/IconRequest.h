@@ -55,6 +55,12 @@ struct IconRequest {
     Fit fit = Fit::Squeeze;
     // The colour of Contain's margin, opaque; none: transparent.
     std::optional<Rgb> background;
+    // Icons with any pixel that is not opaque are made at 32 bits rather
+    // than at depthCode (the command without --depth): at 24 bits Qt's
+    // programs ignore the mask and show transparent corners black.
+    bool transparentAt32 = false;
+    // The box filter averages in linear light (render/Downscale.h).
+    bool linear = false;
 };
 
 // Edges above this are "Invalid image size" whatever the picture.
@@ -74,8 +80,13 @@ std::vector<std::optional<RgbaImage>> SampleIcons(const std::filesystem::path& s
 // size" when an edge has no pixels.
 std::vector<Icon> MakeIcons(const std::vector<std::optional<RgbaImage>>& pixels, std::uint8_t depthCode);
 
+// The depth code the icons of pixels are made at: the request's (24 bits
+// when it has none), or 32 bits for transparentAt32 and pixels that are not
+// all opaque.
+std::uint8_t MadeDepthCode(const IconRequest& request, const std::vector<std::optional<RgbaImage>>& pixels);
+
 // Steps 1 to 4 without the write: the icons that the request makes of
-// picture (at 24 bits when the request has no depth code).
+// picture, at MadeDepthCode.
 std::vector<Icon> RenderIcons(const std::filesystem::path& picture, const IconRequest& request,
                               ScratchFolder& scratch);
 
@@ -85,6 +96,12 @@ std::filesystem::path IntermediateJpegBase(ScratchFolder& scratch);
 // The icon file goes to a named file, or to standard output as it is open.
 struct StandardOutput {};
 using IconDestination = std::variant<std::filesystem::path, StandardOutput>;
+
+// What a request wrote: the writer's report, and the depth code of its icons.
+struct IconsWritten {
+    WriteReport report;
+    std::uint8_t depthCode = 0;
+};
 
 // Runs the request. The caller has made sure that picture names an existing
 // file. Returns the writer's report, or nothing when the request writes
@@ -98,6 +115,11 @@ using IconDestination = std::variant<std::filesystem::path, StandardOutput>;
 std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture, const IconDestination& destination,
                                           const IconRequest& request, ScratchFolder& scratch,
                                           const WriteCall& write = {});
+
+// The same, with the depth code the icons were made at beside the report.
+std::optional<IconsWritten> RunIconRequestWithDepth(const std::filesystem::path& picture,
+                                                    const IconDestination& destination, const IconRequest& request,
+                                                    ScratchFolder& scratch, const WriteCall& write = {});
 
 // The same for the window, with the samples taken from cache while it holds
 // them for this unchanged picture, and kept there after a decode: a bitmap is

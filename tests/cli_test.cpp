@@ -149,8 +149,9 @@ TEST(Cli, SeveralSizesFromAPngIntoOneFile)
     test::WriteBytes(dir / "logo.png", test::EncodePngRgba(64, 64, rgba));
     std::string output;
     ASSERT_EQ(Cli("--size 16,32,48 " + Quote(dir / "logo.png") + " " + Quote(dir / "favicon.ico"), &output), 0) << output;
+    // The logo has transparent pixels, so without --depth it gets 32 bits.
     EXPECT_EQ(output, "Wrote " + (dir / "favicon.ico").string() +
-                          ": 16 x 16, 32 x 32 and 48 x 48 pixels, 24 bits per pixel, " +
+                          ": 16 x 16, 32 x 32 and 48 x 48 pixels, 32 bits per pixel, " +
                           std::to_string(std::filesystem::file_size(dir / "favicon.ico")) + " bytes\n");
     ASSERT_EQ(test::RunCommand("identify -format '%wx%h ' " + Quote(dir / "favicon.ico"), &output), 0);
     EXPECT_EQ(output, "16x16 32x32 48x48 ");
