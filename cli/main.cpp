@@ -31,7 +31,8 @@ namespace {
 constexpr const char* kProgram = "brightquillwerk-cli";
 constexpr const char* kUsage =
     "usage: brightquillwerk-cli [--size N[,N...]] [--depth BITS] [--filter point|box]\n"
-    "                           [--linear] [--fit squeeze|contain|cover] [--background #RRGGBB] PICTURE ICON";
+    "                           [--linear] [--fit squeeze|contain|cover] [--background #RRGGBB]\n"
+    "                           [--orient exif|none] PICTURE ICON";
 // The .ico directory stores an edge in one byte, 256 as 0.
 constexpr long kMaxIcoEdge = 256;
 
@@ -54,6 +55,9 @@ void PrintHelp()
               << "                      contain keeps its shape and centres it on a margin, cover\n"
               << "                      keeps its shape and crops its centre\n"
               << "  --background #RRGGBB  contain's margin in that colour, opaque (default transparent)\n"
+              << "  --orient exif|none  exif (default): a JPEG or PNG stands as its EXIF orientation\n"
+              << "                      says, as browsers show it; none: the pixels as stored, as\n"
+              << "                      the window shows them\n"
               << "  --help              show this help and exit\n"
               << "  --version           show the version and exit\n\n"
               << "SVG pictures (.svg, .svgz) are drawn at each size; files they refer to are not read.\n"
@@ -138,7 +142,7 @@ std::optional<bqw::Rgb> ParseColour(std::string_view text)
     return bqw::Rgb{channels[0], channels[1], channels[2]};
 }
 
-enum Option { kSize = 's', kDepth = 'd', kFilter = 'f', kHelp = 'h', kVersion = 'V', kFit = 0x100, kBackground, kLinear };
+enum Option { kSize = 's', kDepth = 'd', kFilter = 'f', kHelp = 'h', kVersion = 'V', kFit = 0x100, kBackground, kLinear, kOrient };
 
 } // namespace
 
@@ -148,12 +152,13 @@ int main(int argc, char** argv)
     bqw::IconRequest request;
     request.requester = bqw::Requester::Command;
     request.transparentAt32 = true; // until --depth says otherwise
+    request.orient = true;
     const option options[] = {
         {"size", required_argument, nullptr, kSize},     {"depth", required_argument, nullptr, kDepth},
         {"filter", required_argument, nullptr, kFilter}, {"help", no_argument, nullptr, kHelp},
         {"version", no_argument, nullptr, kVersion},     {"fit", required_argument, nullptr, kFit},
         {"background", required_argument, nullptr, kBackground}, {"linear", no_argument, nullptr, kLinear},
-        {nullptr, 0, nullptr, 0},
+        {"orient", required_argument, nullptr, kOrient},         {nullptr, 0, nullptr, 0},
     };
     opterr = 0; // our own messages, with the usage line
     for (;;) {
@@ -202,6 +207,14 @@ int main(int argc, char** argv)
                 return UsageError("--background takes a colour as #rrggbb, not '" + std::string(optarg) + "'");
             break;
         case kLinear: request.linear = true; break;
+        case kOrient:
+            if (std::string_view(optarg) == "exif")
+                request.orient = true;
+            else if (std::string_view(optarg) == "none")
+                request.orient = false;
+            else
+                return UsageError("--orient takes exif or none, not '" + std::string(optarg) + "'");
+            break;
         case ':': return UsageError(given.substr(0, given.find('=')) + " needs a value");
         default: // an unknown short option is known by its letter alone: it may be one of a group
             return UsageError("unknown option '" + (optopt != 0 ? std::string("-") + char(optopt) : given) + "'");

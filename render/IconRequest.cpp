@@ -1,12 +1,14 @@
 #include "render/IconRequest.h"
 
 #include "graphics/Exceptions.h"
+#include "graphics/ExifOrientation.h"
 #include "graphics/Interrupts.h"
 #include "graphics/SvgRenderer.h"
 #include "icons/DepthCodes.h"
 #include "icons/IconDirectory.h"
 #include "render/ConvertBmpToJpeg.h"
 #include "render/IconPixels.h"
+#include "render/Orientation.h"
 #include "render/SameFile.h"
 
 #include <unistd.h>
@@ -37,25 +39,34 @@ RgbaImage Place(const RgbaImage& image, const PixelRect& target, std::int64_t ed
 }
 
 // One sampler per edge whose fitted part of the picture can give it, fed
-// from one pass over the picture.
-std::vector<std::optional<RgbaImage>> Sample(PictureDecoder& decoder, const IconRequest& request)
+// from one pass over the picture. The fit and the samples are those of the
+// picture as shown in its orientation; the samplers take them in stored
+// order, and each result is turned as the picture is.
+std::vector<std::optional<RgbaImage>> Sample(PictureDecoder& decoder, const IconRequest& request,
+                                             std::uint8_t orientation)
 {
-    const std::int32_t width = decoder.width();
     const std::int32_t height = decoder.height();
+    const OrientationAxes axes = AxesOf(orientation);
+    const std::int64_t shownWidth = axes.swapsSides ? decoder.height() : decoder.width();
+    const std::int64_t shownHeight = axes.swapsSides ? decoder.width() : decoder.height();
     std::vector<std::optional<Downscaler>> samplers;
     std::vector<PixelRect> targets;
     for (const std::int64_t edge : request.edges) {
-        const RasterFit fit = edge >= 1 && edge <= kMaxEdge && width >= 1 && height >= 1
-                                  ? FitRaster(request.fit, width, height, edge)
+        const RasterFit fit = edge >= 1 && edge <= kMaxEdge && shownWidth >= 1 && shownHeight >= 1
+                                  ? FitRaster(request.fit, shownWidth, shownHeight, edge)
                                   : RasterFit{};
         targets.push_back(fit.target);
-        if (fit.target.width >= 1 && fit.source.width >= fit.target.width && fit.source.height >= fit.target.height)
-            samplers.emplace_back(std::in_place, request.filter,
-                                  SampleAxis(request.filter, fit.source.x, fit.source.width, fit.target.width, width, false),
-                                  SampleAxis(request.filter, fit.source.y, fit.source.height, fit.target.height, height, false),
-                                  request.linear);
-        else
+        if (fit.target.width >= 1 && fit.source.width >= fit.target.width && fit.source.height >= fit.target.height) {
+            std::vector<std::int32_t> shownX = SampleAxis(request.filter, fit.source.x, fit.source.width,
+                                                          fit.target.width, shownWidth, axes.reversesX);
+            std::vector<std::int32_t> shownY = SampleAxis(request.filter, fit.source.y, fit.source.height,
+                                                          fit.target.height, shownHeight, axes.reversesY);
+            if (axes.swapsSides)
+                std::swap(shownX, shownY);
+            samplers.emplace_back(std::in_place, request.filter, std::move(shownX), std::move(shownY), request.linear);
+        } else {
             samplers.emplace_back();
+        }
     }
     std::vector<std::int32_t> rows;
     for (std::int32_t y = 0; y < height; ++y)
@@ -73,7 +84,8 @@ std::vector<std::optional<RgbaImage>> Sample(PictureDecoder& decoder, const Icon
     std::vector<std::optional<RgbaImage>> images;
     for (std::size_t k = 0; k < samplers.size(); ++k) {
         if (samplers[k])
-            images.push_back(Place(std::move(*samplers[k]).result(), targets[k], request.edges[k], request.background));
+            images.push_back(Place(Orient(std::move(*samplers[k]).result(), orientation), targets[k], request.edges[k],
+                                   request.background));
         else
             images.emplace_back();
     }
@@ -170,7 +182,12 @@ std::vector<std::optional<RgbaImage>> SampleIcons(const std::filesystem::path& s
     if (kind == PictureKind::Svg)
         return Draw(SvgRenderer(source), request);
     const std::unique_ptr<PictureDecoder> decoder = OpenPicture(source, kind);
-    return Sample(*decoder, request);
+    std::uint8_t orientation = kUpright;
+    if (request.orient && kind == PictureKind::Jpeg)
+        orientation = JpegOrientation(source);
+    else if (request.orient && kind == PictureKind::Png)
+        orientation = PngOrientation(source);
+    return Sample(*decoder, request, orientation);
 }
 
 std::vector<std::optional<RgbaImage>> SampleIcons(const std::filesystem::path& source, Requester requester,

@@ -61,6 +61,9 @@ struct IconRequest {
     bool transparentAt32 = false;
     // The box filter averages in linear light (render/Downscale.h).
     bool linear = false;
+    // A JPEG's or PNG's EXIF orientation is honoured (the command's default;
+    // the window shows the stored pixels).
+    bool orient = false;
 };
 
 // Edges above this are "Invalid image size" whatever the picture.
