@@ -12,6 +12,7 @@
 #include "icons/DepthCodes.h"
 #include "render/ExistingFile.h"
 #include "render/IconRequest.h"
+#include "render/PictureKinds.h"
 #include "render/SameFile.h"
 #include "render/WriteFailure.h"
 
@@ -77,10 +78,22 @@ int UsageError(const std::string& problem)
     return 2;
 }
 
-int Fail(const std::string& message)
+int Fail(const std::string& message, const std::optional<std::string>& help = std::nullopt)
 {
     std::cerr << kProgram << ": " << bqw::DisplayText(message) << "\n";
+    if (help)
+        std::cerr << kProgram << ": " << *help << "\n";
     return 1;
+}
+
+// An icon file under another extension is written all the same, with a word.
+void WarnOfExtension(const std::string& icon)
+{
+    std::string extension = std::filesystem::path(icon).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    if (extension != ".ico")
+        std::cerr << kProgram << ": warning: " << icon << " holds a Windows icon, but its name does not end in .ico\n";
 }
 
 std::optional<long> ParseNumber(std::string_view text)
@@ -245,6 +258,8 @@ int main(int argc, char** argv)
         }
         bqw::ThrowIfWriteFailed(icon, report);
         if (!bqw::IsStandardOutput(icon))
+            WarnOfExtension(icon);
+        if (!bqw::IsStandardOutput(icon))
             std::cout << "Wrote " << icon << ": " << SizesText(request.edges) << " pixels, "
                       << int(bqw::DepthOfCode(written.depthCode).bits)
                       << " bits per pixel, " << report.result << " bytes\n";
@@ -253,7 +268,9 @@ int main(int argc, char** argv)
         return e.exitStatus(); // what the request made is gone by now
     } catch (const std::bad_alloc&) {
         return Fail("Out of memory");
+    } catch (const bqw::EInvalidImageSize& e) {
+        return Fail(e.what(), e.help());
     } catch (const std::exception& e) {
-        return Fail(e.what());
+        return Fail(e.what(), bqw::ContentMismatch(picture));
     }
 }

@@ -150,10 +150,43 @@ struct Rendered {
     std::uint8_t depthCode = 0;
 };
 
+// The command's help for an edge the picture cannot give: its size as shown,
+// and the largest icon it gives in this fit and, if larger, in contain.
+EInvalidImageSize TooSmall(const std::filesystem::path& source, const IconRequest& request)
+{
+    const PictureKind kind = RequestedKind(source, request.requester);
+    std::int64_t width = 0, height = 0;
+    {
+        const std::unique_ptr<PictureDecoder> decoder = OpenPicture(source, kind);
+        width = decoder->width();
+        height = decoder->height();
+    }
+    const std::uint8_t orientation = !request.orient         ? kUpright
+                                     : kind == PictureKind::Jpeg ? JpegOrientation(source)
+                                     : kind == PictureKind::Png  ? PngOrientation(source)
+                                                                 : kUpright;
+    if (AxesOf(orientation).swapsSides)
+        std::swap(width, height);
+    const std::int64_t shorter = std::min(width, height), longer = std::max(width, height);
+    auto square = [](std::int64_t n) { return std::to_string(n) + " x " + std::to_string(n); };
+    std::string help = "The picture is " + std::to_string(width) + " x " + std::to_string(height) + " pixels: ";
+    if (request.fit == Fit::Contain)
+        help += "it gives icons of at most " + square(longer) + ".";
+    else if (longer > shorter)
+        help += "it gives icons of at most " + square(shorter) + ", with --fit contain of at most " + square(longer) + ".";
+    else
+        help += "it gives icons of at most " + square(shorter) + ".";
+    return EInvalidImageSize(help);
+}
+
 Rendered Render(const std::filesystem::path& picture, const IconRequest& request, ScratchFolder& scratch)
 {
     const std::filesystem::path source = PrepareIconSource(picture, request, scratch);
     const std::vector<std::optional<RgbaImage>> pixels = SampleIcons(source, request);
+    if (request.requester == Requester::Command)
+        for (std::size_t k = 0; k < pixels.size(); ++k)
+            if (!pixels[k] && request.edges[k] >= 1 && request.edges[k] <= kMaxEdge)
+                throw TooSmall(source, request);
     const std::uint8_t depthCode = MadeDepthCode(request, pixels);
     return {MakeIcons(pixels, depthCode), depthCode};
 }

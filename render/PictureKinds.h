@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace bqw {
@@ -49,6 +50,13 @@ PictureKind RequestedKind(const std::filesystem::path& picture, Requester reques
 // EInvalidGraphic("Unknown picture file extension (.ext)"), the extension as
 // written.
 EInvalidGraphic UnknownPictureExtension(const std::filesystem::path& picture);
+
+// When the picture's first bytes show another kind of picture than its
+// extension names: a line that says what it holds, and the extension to
+// give it if the command takes that kind ("The file holds a PNG picture,
+// not a JPEG one: name it .png."). Nothing when they agree, when the content
+// is not recognised, or when the file cannot be read.
+std::optional<std::string> ContentMismatch(const std::filesystem::path& picture);
 
 // The decoder of picture as the kind, its header read and checked: each
 // decoder's failures to open or read it. Icons and metafiles are refused as

@@ -54,7 +54,8 @@ TEST(Cli, FailuresExitWithOneAndTheMessageAsTheWindowShowsIt)
     };
     const Case cases[] = {
         {Quote(CorpusFile("jpeg/monkey12.jpg")) + " " + Quote(dir / "a.ico"), "JPEG error #15.\n"},
-        {Quote(CorpusFile("jpeg/icc-after-SOF.jpg")) + " " + Quote(dir / "a.ico"), "Invalid image size.\n"},
+        {Quote(CorpusFile("jpeg/icc-after-SOF.jpg")) + " " + Quote(dir / "a.ico"),
+         "Invalid image size.\nbrightquillwerk-cli: The picture is 10 x 10 pixels: it gives icons of at most 10 x 10.\n"},
         {Quote(dir / "tiny.bmp") + " " + Quote(dir / "a.ico"), "Stream read error.\n"},
         {Quote(dir / "none.jpg") + " " + Quote(dir / "a.ico"),
          "\"" + (dir / "none.jpg").string() + "\" is not an existing file.\n"},
@@ -158,7 +159,8 @@ TEST(Cli, SeveralSizesFromAPngIntoOneFile)
 
     // A size the picture cannot give fails as the window's request does, and writes nothing.
     EXPECT_EQ(Cli("--size 16,65 " + Quote(dir / "logo.png") + " " + Quote(dir / "big.ico"), &output), 1);
-    EXPECT_EQ(output, "brightquillwerk-cli: Invalid image size.\n");
+    EXPECT_EQ(output, "brightquillwerk-cli: Invalid image size.\n"
+                      "brightquillwerk-cli: The picture is 64 x 64 pixels: it gives icons of at most 64 x 64.\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "big.ico"));
 }
 
