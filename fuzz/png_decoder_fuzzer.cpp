@@ -3,7 +3,8 @@
 // the picture's rows or icons, or in a bqw::Exception with a message, never in
 // another exception, a crash or a hang. Decoded rows come once each, top down,
 // and as many as the picture is high. The EXIF orientation of the file's
-// eXIf chunk, and of the bytes read as EXIF data, is 1 to 8 whatever they hold.
+// eXIf chunk, of its bytes read as a JPEG's segments and as EXIF data, is 1
+// to 8 whatever they hold.
 #include "FuzzSupport.h"
 
 #include "graphics/Exceptions.h"
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Counters::Get().input();
     const std::filesystem::path picture = dir / "x.png";
     fuzz::WriteFile(picture, {data, size});
-    for (const std::uint8_t orientation : {PngOrientation(picture), OrientationOfExif({data, size})})
+    for (const std::uint8_t orientation : {PngOrientation(picture), JpegOrientation(picture), OrientationOfExif({data, size})})
         FUZZ_CHECK(orientation >= 1 && orientation <= 8, "orientation %d", int(orientation));
 
     try {
