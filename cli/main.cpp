@@ -15,6 +15,7 @@
 #include "icons/IconsToFile.h"
 #include "render/FileChecks.h"
 #include "render/IconRequest.h"
+#include "render/PictureKinds.h"
 #include "render/WriteFailure.h"
 
 #include <algorithm>
@@ -34,22 +35,37 @@ namespace {
 
 constexpr const char* kProgram = "brightquillwerk-cli";
 constexpr const char* kUsage =
-    "usage: brightquillwerk-cli [--size N[,N...]] [--depth BITS] [--filter point|box] PICTURE ICON";
+    "usage: brightquillwerk-cli [--size N[,N...]] [--depth BITS] [--filter point|box]\n"
+    "                           [--linear] [--fit squeeze|contain|cover] [--background #RRGGBB]\n"
+    "                           [--orient exif|none] PICTURE ICON";
 // The .ico directory stores an edge in one byte, 256 as 0.
 constexpr long kMaxIcoEdge = 256;
 
 void PrintHelp()
 {
     std::cout << kUsage << "\n\n"
-              << "Turns a JPEG, Windows bitmap or PNG picture into a Windows icon (.ico). By\n"
-              << "default it makes the one-image icon that the Brightquillwerk window makes.\n\n"
+              << "Turns a JPEG, Windows bitmap, PNG or SVG picture into a Windows icon (.ico).\n"
+              << "By default it makes the one-image icon that the Brightquillwerk window makes.\n\n"
               << "  --size N[,N...]     the icon's edge in pixels, 1 to 256 (default 16); a list\n"
               << "                      makes one image per size in one file, smallest first\n"
-              << "  --depth BITS        bits per pixel of every image: 1, 4, 8, 24 (default) or 32\n"
+              << "  --depth BITS        bits per pixel of every image: 1, 4, 8, 24 or 32; by default\n"
+              << "                      24, or 32 when the icon has transparent pixels\n"
               << "  --filter point|box  point (default): one picture pixel per icon pixel, as the\n"
               << "                      window samples; box: the mean of each icon pixel's cell\n"
+              << "  --linear            the box filter averages in linear light (sRGB decoded, then\n"
+              << "                      encoded again), so that fine light and dark detail keeps its\n"
+              << "                      brightness\n"
+              << "  --fit squeeze|contain|cover\n"
+              << "                      a picture that is not square: squeeze (default) fills the icon,\n"
+              << "                      contain keeps its shape and centres it on a margin, cover\n"
+              << "                      keeps its shape and crops its centre\n"
+              << "  --background #RRGGBB  contain's margin in that colour, opaque (default transparent)\n"
+              << "  --orient exif|none  exif (default): a JPEG or PNG stands as its EXIF orientation\n"
+              << "                      says, as browsers show it; none: the pixels as stored, as\n"
+              << "                      the window shows them\n"
               << "  --help              show this help and exit\n"
               << "  --version           show the version and exit\n\n"
+              << "SVG pictures (.svg, .svgz) are drawn at each size; files they refer to are not read.\n"
               << "ICON may be - for standard output. PNG pictures keep their transparency: at 32\n"
               << "bits as alpha, at other depths as the mask (alpha below 128 is transparent).\n"
               << "No gamma or ICC colour management is applied: pixel values are used as stored.\n\n"
@@ -66,10 +82,21 @@ int UsageError(const std::string& problem)
     return 2;
 }
 
-int Fail(const std::string& message)
+// The message whole on its own line, then each line of help there is.
+int Fail(const std::string& message, std::initializer_list<std::optional<std::string>> help = {})
 {
     std::cerr << kProgram << ": " << bqw::DisplayText(message) << "\n";
+    for (const std::optional<std::string>& line : help)
+        if (line && !line->empty())
+            std::cerr << kProgram << ": " << *line << "\n";
     return 1;
+}
+
+// An icon file under another extension is written all the same, with a word.
+void WarnOfExtension(const std::string& icon)
+{
+    if (!bqw::ExtensionIs(icon, "ico"))
+        std::cerr << kProgram << ": warning: " << icon << " holds a Windows icon, but its name does not end in .ico\n";
 }
 
 std::optional<long> ParseNumber(std::string_view text)
@@ -153,7 +180,22 @@ void SayDone(const std::string& line)
     }
 }
 
-enum Option { kSize = 's', kDepth = 'd', kFilter = 'f', kHelp = 'h', kVersion = 'V' };
+// "#rrggbb" as a colour, either letter case.
+std::optional<bqw::Rgb> ParseColour(std::string_view text)
+{
+    if (text.size() != 7 || text[0] != '#')
+        return std::nullopt;
+    std::uint8_t channels[3] = {};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const char* start = text.data() + 1 + 2 * i;
+        const auto [end, ec] = std::from_chars(start, start + 2, channels[i], 16);
+        if (ec != std::errc() || end != start + 2)
+            return std::nullopt;
+    }
+    return bqw::Rgb{channels[0], channels[1], channels[2]};
+}
+
+enum Option { kSize = 's', kDepth = 'd', kFilter = 'f', kHelp = 'h', kVersion = 'V', kFit = 0x100, kBackground, kLinear, kOrient };
 
 } // namespace
 
@@ -162,11 +204,14 @@ int main(int argc, char** argv)
     bqw::CatchInterrupts();
     bqw::IconRequest request;
     request.requester = bqw::Requester::Command;
-    long bits = 24;
+    request.transparentAt32 = true; // until --depth says otherwise
+    request.orient = true;
     const option options[] = {
         {"size", required_argument, nullptr, kSize},     {"depth", required_argument, nullptr, kDepth},
         {"filter", required_argument, nullptr, kFilter}, {"help", no_argument, nullptr, kHelp},
-        {"version", no_argument, nullptr, kVersion},     {nullptr, 0, nullptr, 0},
+        {"version", no_argument, nullptr, kVersion},     {"fit", required_argument, nullptr, kFit},
+        {"background", required_argument, nullptr, kBackground}, {"linear", no_argument, nullptr, kLinear},
+        {"orient", required_argument, nullptr, kOrient},         {nullptr, 0, nullptr, 0},
     };
     opterr = 0; // our own messages, with the usage line
     for (;;) {
@@ -188,7 +233,7 @@ int main(int argc, char** argv)
             if (!code)
                 return UsageError("--depth takes 1, 4, 8, 24 or 32, not '" + std::string(optarg) + "'");
             request.depthCode = *code;
-            bits = *number;
+            request.transparentAt32 = false;
             break;
         }
         case kFilter:
@@ -198,6 +243,30 @@ int main(int argc, char** argv)
                 request.filter = bqw::Filter::Box;
             else
                 return UsageError("--filter takes point or box, not '" + std::string(optarg) + "'");
+            break;
+        case kFit:
+            if (std::string_view(optarg) == "squeeze")
+                request.fit = bqw::Fit::Squeeze;
+            else if (std::string_view(optarg) == "contain")
+                request.fit = bqw::Fit::Contain;
+            else if (std::string_view(optarg) == "cover")
+                request.fit = bqw::Fit::Cover;
+            else
+                return UsageError("--fit takes squeeze, contain or cover, not '" + std::string(optarg) + "'");
+            break;
+        case kBackground:
+            request.background = ParseColour(optarg);
+            if (!request.background)
+                return UsageError("--background takes a colour as #rrggbb, not '" + std::string(optarg) + "'");
+            break;
+        case kLinear: request.linear = true; break;
+        case kOrient:
+            if (std::string_view(optarg) == "exif")
+                request.orient = true;
+            else if (std::string_view(optarg) == "none")
+                request.orient = false;
+            else
+                return UsageError("--orient takes exif or none, not '" + std::string(optarg) + "'");
             break;
         case ':': return UsageError(given.substr(0, given.find('=')) + " needs a value");
         case '?':
@@ -209,6 +278,10 @@ int main(int argc, char** argv)
             return UsageError("unknown option '" + (optopt != 0 ? std::string("-") + char(optopt) : given) + "'");
         }
     }
+    if (request.linear && request.filter != bqw::Filter::Box)
+        return UsageError("--linear changes how the box filter averages: it needs --filter box");
+    if (request.background && request.fit != bqw::Fit::Contain)
+        return UsageError("--background colours the margin of --fit contain, and only there");
     const std::vector<std::string> operands(argv + optind, argv + argc);
     if (operands.size() != 2)
         return UsageError("needs a PICTURE and an ICON");
@@ -224,7 +297,7 @@ int main(int argc, char** argv)
         bqw::ScratchFolder scratch(icon);
         const bqw::IconDestination destination =
             toStandardOutput ? bqw::IconDestination(bqw::StandardOutput{}) : std::filesystem::path(icon);
-        const bqw::WriteReport report =
+        const bqw::IconsWritten report =
             *bqw::RunIconRequest(picture, destination, request, scratch, {}, SayWhileWaiting(icon));
         if (toStandardOutput) {
             bqw::ThrowIfStandardOutputWriteFailed(report);
@@ -232,9 +305,10 @@ int main(int argc, char** argv)
         }
         bqw::ThrowIfWriteFailed(icon, report);
         if (!bqw::IsStandardOutput(icon)) {
+            WarnOfExtension(icon);
             std::ostringstream line;
-            line << "Wrote " << icon << ": " << SizesText(request.edges) << " pixels, " << bits
-                 << " bits per pixel, " << report.result << " bytes\n";
+            line << "Wrote " << icon << ": " << SizesText(request.edges) << " pixels, "
+                 << int(bqw::DepthOfCode(report.depthCode).bits) << " bits per pixel, " << report.result << " bytes\n";
             SayDone(line.str());
         }
         return 0;
@@ -242,13 +316,12 @@ int main(int argc, char** argv)
         return e.exitStatus(); // what the request made is gone by now
     } catch (const bqw::EJPEG& e) {
         // The window shows the number alone; here libjpeg's own text follows it.
-        const int status = Fail(e.what());
-        if (!e.libraryText().empty())
-            std::cerr << kProgram << ": " << e.libraryText() << "\n";
-        return status;
+        return Fail(e.what(), {e.libraryText(), bqw::ContentMismatch(picture)});
     } catch (const std::bad_alloc&) {
         return Fail("Out of memory");
+    } catch (const bqw::EInvalidImageSize& e) {
+        return Fail(e.what(), {e.help()});
     } catch (const std::exception& e) {
-        return Fail(e.what());
+        return Fail(e.what(), {bqw::ContentMismatch(picture)});
     }
 }

@@ -2,10 +2,13 @@
 // command's request at 1 and 2 pixels with the box filter: each must end in
 // the picture's rows or icons, or in a bqw::Exception with a message, never in
 // another exception, a crash or a hang. Decoded rows come once each, top down,
-// and as many as the picture is high.
+// and as many as the picture is high. The EXIF orientation of the file's
+// eXIf chunk, of its bytes read as a JPEG's segments and as EXIF data, is 1
+// to 8 whatever they hold.
 #include "FuzzSupport.h"
 
 #include "graphics/Exceptions.h"
+#include "graphics/ExifOrientation.h"
 #include "graphics/PngDecoder.h"
 #include "render/IconRequest.h"
 
@@ -28,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Counters::Get().input();
     const std::filesystem::path picture = dir / "x.png";
     fuzz::WriteFile(picture, {data, size});
+    for (const std::uint8_t orientation : {PngOrientation(picture), JpegOrientation(picture), OrientationOfExif({data, size})})
+        FUZZ_CHECK(orientation >= 1 && orientation <= 8, "orientation %d", int(orientation));
 
     try {
         PngDecoder decoder(picture);

@@ -49,6 +49,8 @@ EInvalidOperation InvalidImageSize()
     return EInvalidOperation("Invalid image size");
 }
 
+EInvalidImageSize::EInvalidImageSize(std::string help) : EInvalidOperation(InvalidImageSize()), help_(std::move(help)) {}
+
 std::string DisplayText(std::string_view message)
 {
     std::string text(message);

@@ -68,6 +68,17 @@ public:
     using Exception::Exception;
 };
 
+// "Invalid image size" with a line of help beside the message, for the
+// headless command: the picture's size and the largest icon it gives.
+class EInvalidImageSize : public EInvalidOperation {
+public:
+    explicit EInvalidImageSize(std::string help);
+    const std::string& help() const { return help_; }
+
+private:
+    std::string help_;
+};
+
 // "Cannot open file "PATH". REASON" with the file's full path and the operating
 // system's text for errnum.
 EFOpenError OpenError(std::string_view path, int errnum);

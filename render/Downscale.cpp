@@ -3,35 +3,89 @@
 #include "render/SamplingGrid.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <stdexcept>
 
 namespace bqw {
+namespace {
 
-Downscaler::Downscaler(std::int32_t edge, Filter filter, std::int32_t width, std::int32_t height)
-    : edge_(edge), filter_(filter)
+// sRGB to linear light, per 8-bit value.
+std::array<double, 256> DecodingTable()
 {
-    if (edge < 1 || width < edge || height < edge)
-        throw std::invalid_argument("Downscaler: picture smaller than the icon");
-    image_.width = image_.height = edge;
-    image_.rgba.assign(std::size_t(edge) * std::size_t(edge) * 4, 0);
+    std::array<double, 256> table{};
+    for (std::size_t v = 0; v < table.size(); ++v) {
+        const double c = double(v) / 255.0;
+        table[v] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    }
+    return table;
+}
+
+const std::array<double, 256>& SrgbToLinear()
+{
+    static const std::array<double, 256> table = DecodingTable();
+    return table;
+}
+
+std::uint8_t LinearToSrgb(double linear)
+{
+    const double c = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
+    return std::uint8_t(std::clamp(std::floor(c * 255.0 + 0.5), 0.0, 255.0));
+}
+
+std::int32_t Count(Filter filter, const std::vector<std::int32_t>& axis)
+{
+    return std::int32_t(filter == Filter::Point ? axis.size() : axis.size() - 1);
+}
+
+} // namespace
+
+std::vector<std::int32_t> SampleAxis(Filter filter, std::int64_t start, std::int64_t length, std::int64_t count,
+                                     std::int64_t side, bool reversed)
+{
+    if (count < 1 || length < count || start < 0 || start + length > side)
+        throw std::invalid_argument("SampleAxis: a rectangle outside the picture or smaller than the image");
+    std::vector<std::int32_t> axis;
     if (filter == Filter::Point) {
-        for (std::int64_t i = 0; i < edge; ++i) {
-            columns_.push_back(std::int32_t(SamplePosition(i, width, edge)));
-            rows_.push_back(std::int32_t(SamplePosition(i, height, edge)));
+        for (std::int64_t i = 0; i < count; ++i) {
+            const std::int64_t p = start + SamplePosition(i, length, count);
+            axis.push_back(std::int32_t(reversed ? side - 1 - p : p));
         }
     } else {
-        for (std::int64_t i = 0; i <= edge; ++i) {
-            columns_.push_back(std::int32_t(CellStart(i, width, edge)));
-            rows_.push_back(std::int32_t(CellStart(i, height, edge)));
+        for (std::int64_t i = 0; i <= count; ++i) {
+            const std::int64_t e = start + CellStart(i, length, count);
+            axis.push_back(std::int32_t(reversed ? side - e : e));
         }
-        sums_.assign(std::size_t(edge) * 4, 0);
+    }
+    if (reversed)
+        std::reverse(axis.begin(), axis.end());
+    return axis;
+}
+
+Downscaler::Downscaler(std::int32_t edge, Filter filter, std::int32_t width, std::int32_t height)
+    : Downscaler(filter, SampleAxis(filter, 0, width, edge, width, false), SampleAxis(filter, 0, height, edge, height, false))
+{
+}
+
+Downscaler::Downscaler(Filter filter, std::vector<std::int32_t> columns, std::vector<std::int32_t> rows, bool linear)
+    : filter_(filter), linear_(linear && filter == Filter::Box), columns_(std::move(columns)), rows_(std::move(rows))
+{
+    if (Count(filter, columns_) < 1 || Count(filter, rows_) < 1)
+        throw std::invalid_argument("Downscaler: an image without pixels");
+    image_.width = Count(filter, columns_);
+    image_.height = Count(filter, rows_);
+    image_.rgba.assign(std::size_t(image_.width) * std::size_t(image_.height) * 4, 0);
+    if (filter == Filter::Box) {
+        sums_.assign(std::size_t(image_.width) * 4, 0);
+        if (linear_)
+            linearSums_.assign(std::size_t(image_.width) * 3, 0.0);
     }
 }
 
 bool Downscaler::wants(std::int32_t y) const
 {
     if (filter_ == Filter::Box)
-        return y >= 0 && y < rows_.back();
+        return y >= rows_.front() && y < rows_.back();
     return std::binary_search(rows_.begin(), rows_.end(), y);
 }
 
@@ -46,7 +100,7 @@ void Downscaler::take(std::int32_t y, const std::uint8_t* pixels, int channels)
     const auto found = std::lower_bound(rows_.begin(), rows_.end(), y);
     if (found == rows_.end() || *found != y)
         return;
-    std::uint8_t* out = image_.rgba.data() + std::size_t(found - rows_.begin()) * std::size_t(edge_) * 4;
+    std::uint8_t* out = image_.rgba.data() + std::size_t(found - rows_.begin()) * std::size_t(image_.width) * 4;
     for (const std::int32_t x : columns_) {
         const std::uint8_t* p = pixels + std::size_t(x) * std::size_t(channels);
         out[0] = p[0];
@@ -63,9 +117,24 @@ void Downscaler::takeBox(std::int32_t y, const std::uint8_t* pixels, int channel
         return;
     while (y >= rows_[std::size_t(row_) + 1])
         finishBoxRow(); // rows with nothing taken stay as they are
+    const auto width = std::size_t(image_.width);
     std::uint64_t* sums = sums_.data();
-    if (channels == 3) {
-        for (std::size_t i = 0; i < std::size_t(edge_); ++i, sums += 4) {
+    if (linear_) {
+        opaque_ = false;
+        const std::array<double, 256>& linear = SrgbToLinear();
+        double* colour = linearSums_.data();
+        for (std::size_t i = 0; i < width; ++i, sums += 4, colour += 3) {
+            const std::uint8_t* p = pixels + std::size_t(columns_[i]) * std::size_t(channels);
+            const std::uint8_t* end = pixels + std::size_t(columns_[i + 1]) * std::size_t(channels);
+            for (; p != end; p += channels) {
+                const unsigned alpha = channels == 4 ? p[3] : 255;
+                for (int c = 0; c < 3; ++c)
+                    colour[c] += linear[p[c]] * alpha;
+                sums[3] += alpha;
+            }
+        }
+    } else if (channels == 3) {
+        for (std::size_t i = 0; i < width; ++i, sums += 4) {
             std::uint64_t r = 0, g = 0, b = 0;
             const std::uint8_t* p = pixels + std::size_t(columns_[i]) * 3;
             const std::uint8_t* end = pixels + std::size_t(columns_[i + 1]) * 3;
@@ -80,7 +149,7 @@ void Downscaler::takeBox(std::int32_t y, const std::uint8_t* pixels, int channel
         }
     } else {
         opaque_ = false;
-        for (std::size_t i = 0; i < std::size_t(edge_); ++i, sums += 4) {
+        for (std::size_t i = 0; i < width; ++i, sums += 4) {
             std::uint64_t r = 0, g = 0, b = 0, a = 0;
             const std::uint8_t* p = pixels + std::size_t(columns_[i]) * 4;
             const std::uint8_t* end = pixels + std::size_t(columns_[i + 1]) * 4;
@@ -103,11 +172,12 @@ void Downscaler::takeBox(std::int32_t y, const std::uint8_t* pixels, int channel
 
 void Downscaler::finishBoxRow()
 {
-    if (row_ >= edge_)
+    if (row_ >= image_.height)
         return;
+    const auto width = std::size_t(image_.width);
     const auto cellHeight = std::uint64_t(rows_[std::size_t(row_) + 1] - rows_[std::size_t(row_)]);
-    std::uint8_t* out = image_.rgba.data() + std::size_t(row_) * std::size_t(edge_) * 4;
-    for (std::size_t i = 0; i < std::size_t(edge_); ++i, out += 4) {
+    std::uint8_t* out = image_.rgba.data() + std::size_t(row_) * width * 4;
+    for (std::size_t i = 0; i < width; ++i, out += 4) {
         std::uint64_t* s = sums_.data() + 4 * i;
         const std::uint64_t count = std::uint64_t(columns_[i + 1] - columns_[i]) * cellHeight;
         // Opaque rows summed plain colour: the same as weights of 255 each.
@@ -116,11 +186,14 @@ void Downscaler::finishBoxRow()
         if (alpha == 0) {
             out[0] = out[1] = out[2] = out[3] = 0;
         } else {
-            for (int c = 0; c < 3; ++c)
-                out[c] = std::uint8_t((2 * weight * s[c] + alpha) / (2 * alpha));
+            for (std::size_t c = 0; c < 3; ++c)
+                out[c] = linear_ ? LinearToSrgb(linearSums_[3 * i + c] / double(alpha))
+                                 : std::uint8_t((2 * weight * s[c] + alpha) / (2 * alpha));
             out[3] = std::uint8_t((2 * alpha + count) / (2 * count));
         }
         s[0] = s[1] = s[2] = s[3] = 0;
+        if (linear_)
+            linearSums_[3 * i] = linearSums_[3 * i + 1] = linearSums_[3 * i + 2] = 0.0;
     }
     ++row_;
 }
@@ -128,7 +201,7 @@ void Downscaler::finishBoxRow()
 RgbaImage Downscaler::result() &&
 {
     if (filter_ == Filter::Box)
-        while (row_ < edge_)
+        while (row_ < image_.height)
             finishBoxRow();
     return std::move(image_);
 }

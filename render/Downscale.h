@@ -1,17 +1,24 @@
-// Downscaling a picture to an N x N image as its rows go by, top row first,
-// with one of two filters:
+// Downscaling a picture, or a rectangle of it, to a small image as its rows
+// go by, top row first, with one of two filters:
 //
-// - Point: each icon pixel takes the one picture pixel that the window's
+// - Point: each image pixel takes the one picture pixel that the window's
 //   sampling takes (SamplePosition); only those rows are needed.
-// - Box: each icon pixel is the mean of the picture pixels of its cell
+// - Box: each image pixel is the mean of the picture pixels of its cell
 //   (CellStart edges), colour weighted by alpha: the mean of premultiplied
 //   colour divided by the mean alpha, both rounded to the nearest value. A
-//   cell whose alpha is all 0 is transparent black. Every row is needed, but
-//   only the sums of one icon row are kept: memory grows with N, not with the
-//   picture.
+//   cell whose alpha is all 0 is transparent black. Every row of the
+//   rectangle is needed, but only the sums of one image row are kept: memory
+//   grows with the image, not with the picture. In linear light the colour
+//   is decoded from sRGB before it is weighted and summed, and the mean
+//   encoded again.
 //
-// Width and height are scaled independently.
+// Width and height are scaled independently. The samples of each side are
+// given in the picture's stored coordinates (SampleAxis), so that a side
+// may be taken in reverse, as an oriented picture's is: the image is then
+// made in the stored order, reversed as the axis is.
 #pragma once
+
+#include "graphics/RgbaImage.h"
 
 #include <cstdint>
 #include <span>
@@ -19,20 +26,23 @@
 
 namespace bqw {
 
-// Pixels as r, g, b, a bytes (straight alpha), top row first.
-struct RgbaImage {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::vector<std::uint8_t> rgba;
-    friend bool operator==(const RgbaImage&, const RgbaImage&) = default;
-};
-
 enum class Filter { Point, Box };
+
+// The samples along one side of side pixels for count image pixels, taken
+// from the length pixels from start on (start + length <= side, length >=
+// count >= 1): point, the count positions; box, the count + 1 cell edges.
+// Reversed, the side is counted from its far end (pixel p is side - 1 - p);
+// either way the list is ascending.
+std::vector<std::int32_t> SampleAxis(Filter filter, std::int64_t start, std::int64_t length, std::int64_t count,
+                                     std::int64_t side, bool reversed);
 
 class Downscaler {
 public:
-    // The picture must be at least edge pixels wide and high, edge at least 1.
+    // The whole picture to edge x edge. The picture must be at least edge
+    // pixels wide and high, edge at least 1.
     Downscaler(std::int32_t edge, Filter filter, std::int32_t width, std::int32_t height);
+    // The samples of each side as SampleAxis gives them.
+    Downscaler(Filter filter, std::vector<std::int32_t> columns, std::vector<std::int32_t> rows, bool linear = false);
 
     // Whether take() needs picture row y.
     bool wants(std::int32_t y) const;
@@ -49,16 +59,18 @@ private:
     void takeBox(std::int32_t y, const std::uint8_t* pixels, int channels);
     void finishBoxRow();
 
-    std::int32_t edge_;
     Filter filter_;
+    bool linear_ = false;
     std::vector<std::int32_t> columns_; // point: the sampled columns; box: the N + 1 cell edges
     std::vector<std::int32_t> rows_;    // the same for rows
     RgbaImage image_;
-    // Box: the icon row being summed, and per icon column the sums of
-    // r x a, g x a, b x a and a (for opaque rows: of r, g, b, and the count).
+    // Box: the image row being summed, and per image column the sums of
+    // r x a, g x a, b x a and a (for opaque rows: of r, g, b, and the count);
+    // in linear light, of the decoded colour x a, and a.
     std::int32_t row_ = 0;
     bool opaque_ = true;
     std::vector<std::uint64_t> sums_;
+    std::vector<double> linearSums_;
 };
 
 } // namespace bqw

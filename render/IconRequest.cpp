@@ -1,29 +1,71 @@
 #include "render/IconRequest.h"
 
 #include "graphics/Exceptions.h"
+#include "graphics/ExifOrientation.h"
 #include "graphics/Interrupts.h"
+#include "graphics/SvgRenderer.h"
 #include "icons/DepthCodes.h"
 #include "icons/IconDirectory.h"
 #include "render/ConvertBmpToJpeg.h"
 #include "render/FileChecks.h"
+#include "render/Orientation.h"
 
 #include <unistd.h>
 
 namespace bqw {
 namespace {
 
-// One sampler per edge that fits the picture, fed from one pass over it.
-std::vector<std::optional<RgbaImage>> Sample(PictureDecoder& decoder, Filter filter,
-                                             std::span<const std::int64_t> edges)
+// The fitted image of an edge in the edge x edge icon: the margin is the
+// background, or transparent.
+RgbaImage Place(const RgbaImage& image, const PixelRect& target, std::int64_t edge, const std::optional<Rgb>& background)
 {
-    const std::int32_t width = decoder.width();
+    if (target == PixelRect{0, 0, edge, edge})
+        return image;
+    const auto side = std::size_t(edge);
+    RgbaImage icon{std::int32_t(edge), std::int32_t(edge), std::vector<std::uint8_t>(side * side * 4, 0)};
+    if (background)
+        for (std::size_t i = 0; i < icon.rgba.size(); i += 4) {
+            icon.rgba[i] = background->r;
+            icon.rgba[i + 1] = background->g;
+            icon.rgba[i + 2] = background->b;
+            icon.rgba[i + 3] = 255;
+        }
+    const std::size_t rowBytes = std::size_t(image.width) * 4;
+    for (std::size_t y = 0; y < std::size_t(image.height); ++y)
+        std::copy_n(image.rgba.data() + y * rowBytes, rowBytes,
+                    icon.rgba.data() + ((std::size_t(target.y) + y) * side + std::size_t(target.x)) * 4);
+    return icon;
+}
+
+// One sampler per edge whose fitted part of the picture can give it, fed
+// from one pass over the picture. The fit and the samples are those of the
+// picture as shown in its orientation; the samplers take them in stored
+// order, and each result is turned as the picture is.
+std::vector<std::optional<RgbaImage>> Sample(PictureDecoder& decoder, const IconRequest& request,
+                                             std::uint8_t orientation)
+{
     const std::int32_t height = decoder.height();
+    const OrientationAxes axes = AxesOf(orientation);
+    const std::int64_t shownWidth = axes.swapsSides ? decoder.height() : decoder.width();
+    const std::int64_t shownHeight = axes.swapsSides ? decoder.width() : decoder.height();
     std::vector<std::optional<Downscaler>> samplers;
-    for (const std::int64_t edge : edges) {
-        if (edge >= 1 && edge <= kMaxEdge && edge <= width && edge <= height)
-            samplers.emplace_back(std::in_place, std::int32_t(edge), filter, width, height);
-        else
+    std::vector<PixelRect> targets;
+    for (const std::int64_t edge : request.edges) {
+        const RasterFit fit = edge >= 1 && edge <= kMaxEdge && shownWidth >= 1 && shownHeight >= 1
+                                  ? FitRaster(request.fit, shownWidth, shownHeight, edge)
+                                  : RasterFit{};
+        targets.push_back(fit.target);
+        if (fit.target.width >= 1 && fit.source.width >= fit.target.width && fit.source.height >= fit.target.height) {
+            std::vector<std::int32_t> shownX = SampleAxis(request.filter, fit.source.x, fit.source.width,
+                                                          fit.target.width, shownWidth, axes.reversesX);
+            std::vector<std::int32_t> shownY = SampleAxis(request.filter, fit.source.y, fit.source.height,
+                                                          fit.target.height, shownHeight, axes.reversesY);
+            if (axes.swapsSides)
+                std::swap(shownX, shownY);
+            samplers.emplace_back(std::in_place, request.filter, std::move(shownX), std::move(shownY), request.linear);
+        } else {
             samplers.emplace_back();
+        }
     }
     std::vector<std::int32_t> rows;
     for (std::int32_t y = 0; y < height; ++y)
@@ -40,8 +82,36 @@ std::vector<std::optional<RgbaImage>> Sample(PictureDecoder& decoder, Filter fil
     });
     std::vector<std::optional<RgbaImage>> images;
     images.reserve(samplers.size());
-    for (auto& sampler : samplers)
-        images.push_back(sampler ? std::optional(std::move(*sampler).result()) : std::nullopt);
+    for (std::size_t k = 0; k < samplers.size(); ++k) {
+        if (samplers[k])
+            images.push_back(Place(Orient(std::move(*samplers[k]).result(), orientation), targets[k], request.edges[k],
+                                   request.background));
+        else
+            images.emplace_back();
+    }
+    return images;
+}
+
+// An SVG drawn at each edge from 1 to kMaxEdge: a drawing has every size.
+std::vector<std::optional<RgbaImage>> Draw(const SvgRenderer& svg, const IconRequest& request)
+{
+    std::vector<std::optional<RgbaImage>> images;
+    for (const std::int64_t edge : request.edges) {
+        if (edge < 1 || edge > kMaxEdge) {
+            images.emplace_back();
+            continue;
+        }
+        if (request.fit == Fit::Contain) {
+            // Drawn into its place alone, so that the margin is the background's.
+            const PixelRect target = FitTarget(Fit::Contain, svg.width(), svg.height(), edge);
+            const auto w = std::int32_t(target.width), h = std::int32_t(target.height);
+            images.push_back(Place(svg.render(w, h, Placement{0, 0, double(w), double(h)}), target, edge, request.background));
+        } else {
+            const auto side = std::int32_t(edge);
+            images.push_back(svg.render(side, side, FitDrawing(request.fit, svg.width(), svg.height(), edge)));
+        }
+        ThrowIfInterrupted();
+    }
     return images;
 }
 
@@ -78,9 +148,51 @@ std::optional<WriteReport> WriteIcons(const std::vector<Icon>& icons, const Icon
     return report;
 }
 
-std::uint8_t MadeDepth(const IconRequest& request)
+// The icons of a request and their depth code.
+struct Rendered {
+    std::vector<Icon> icons;
+    std::uint8_t depthCode = 0;
+};
+
+// The command's help for an edge the picture cannot give: its size as shown,
+// and the largest icon it gives in this fit and, if larger, in contain.
+EInvalidImageSize TooSmall(const std::filesystem::path& source, const IconRequest& request)
 {
-    return request.depthCode.value_or(kDefaultDepthCode);
+    const PictureKind kind = RequestedKind(source, request.requester);
+    std::int64_t width = 0, height = 0;
+    {
+        const std::unique_ptr<PictureDecoder> decoder = OpenPicture(source, kind);
+        width = decoder->width();
+        height = decoder->height();
+    }
+    const std::uint8_t orientation = !request.orient         ? kUpright
+                                     : kind == PictureKind::Jpeg ? JpegOrientation(source)
+                                     : kind == PictureKind::Png  ? PngOrientation(source)
+                                                                 : kUpright;
+    if (AxesOf(orientation).swapsSides)
+        std::swap(width, height);
+    const std::int64_t shorter = std::min(width, height), longer = std::max(width, height);
+    auto square = [](std::int64_t n) { return std::to_string(n) + " x " + std::to_string(n); };
+    std::string help = "The picture is " + std::to_string(width) + " x " + std::to_string(height) + " pixels: ";
+    if (request.fit == Fit::Contain)
+        help += "it gives icons of at most " + square(longer) + ".";
+    else if (longer > shorter)
+        help += "it gives icons of at most " + square(shorter) + ", with --fit contain of at most " + square(longer) + ".";
+    else
+        help += "it gives icons of at most " + square(shorter) + ".";
+    return EInvalidImageSize(help);
+}
+
+Rendered Render(const std::filesystem::path& picture, const IconRequest& request, ScratchFolder& scratch)
+{
+    const std::filesystem::path source = PrepareIconSource(picture, request, scratch);
+    const std::vector<std::optional<RgbaImage>> pixels = SampleIcons(source, request);
+    if (request.requester == Requester::Command)
+        for (std::size_t k = 0; k < pixels.size(); ++k)
+            if (!pixels[k] && request.edges[k] >= 1 && request.edges[k] <= kMaxEdge)
+                throw TooSmall(source, request);
+    const std::uint8_t depthCode = MadeDepthCode(request, pixels);
+    return {MakeIcons(pixels, depthCode), depthCode};
 }
 
 // Standard output may be a redirection opened on the picture, as /dev/stdout
@@ -103,11 +215,28 @@ IconRequest IconRequest::FromIndices(std::int32_t sizeIndex, std::int32_t depthI
     return request;
 }
 
+std::vector<std::optional<RgbaImage>> SampleIcons(const std::filesystem::path& source, const IconRequest& request)
+{
+    const PictureKind kind = RequestedKind(source, request.requester);
+    if (kind == PictureKind::Svg)
+        return Draw(SvgRenderer(source), request);
+    const std::unique_ptr<PictureDecoder> decoder = OpenPicture(source, kind);
+    std::uint8_t orientation = kUpright;
+    if (request.orient && kind == PictureKind::Jpeg)
+        orientation = JpegOrientation(source);
+    else if (request.orient && kind == PictureKind::Png)
+        orientation = PngOrientation(source);
+    return Sample(*decoder, request, orientation);
+}
+
 std::vector<std::optional<RgbaImage>> SampleIcons(const std::filesystem::path& source, Requester requester,
                                                   Filter filter, std::span<const std::int64_t> edges)
 {
-    const std::unique_ptr<PictureDecoder> decoder = OpenPicture(source, RequestedKind(source, requester));
-    return Sample(*decoder, filter, edges);
+    IconRequest request;
+    request.edges.assign(edges.begin(), edges.end());
+    request.filter = filter;
+    request.requester = requester;
+    return SampleIcons(source, request);
 }
 
 std::filesystem::path IntermediateJpegBase(ScratchFolder& scratch)
@@ -154,31 +283,49 @@ std::vector<Icon> MakeIcons(const std::vector<std::optional<RgbaImage>>& pixels,
     return icons;
 }
 
+std::uint8_t MadeDepthCode(const IconRequest& request, const std::vector<std::optional<RgbaImage>>& pixels)
+{
+    constexpr std::uint8_t k32Bits = *DepthCodeForBits(32);
+    if (request.transparentAt32)
+        for (const std::optional<RgbaImage>& image : pixels)
+            if (image)
+                for (std::size_t i = 3; i < image->rgba.size(); i += 4)
+                    if (image->rgba[i] != 255)
+                        return k32Bits;
+    return request.depthCode.value_or(kDefaultDepthCode);
+}
+
 std::vector<Icon> RenderIcons(const std::filesystem::path& picture, const IconRequest& request,
                               ScratchFolder& scratch)
 {
-    const std::filesystem::path source = PrepareIconSource(picture, request, scratch);
-    return MakeIcons(SampleIcons(source, request.requester, request.filter, request.edges), MadeDepth(request));
+    return Render(picture, request, scratch).icons;
 }
 
-std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture, const IconDestination& destination,
-                                          const IconRequest& request, ScratchFolder& scratch, const WriteCall& write,
-                                          const LockWait& wait)
+std::optional<IconsWritten> RunIconRequest(const std::filesystem::path& picture,
+                                           const IconDestination& destination, const IconRequest& request,
+                                           ScratchFolder& scratch, const WriteCall& write, const LockWait& wait)
 {
     RefuseDestination(picture, destination);
-    return WriteIcons(RenderIcons(picture, request, scratch), destination, request.depthCode, write, wait);
+    const Rendered rendered = Render(picture, request, scratch);
+    if (!request.depthCode)
+        return std::nullopt;
+    return IconsWritten{*WriteIcons(rendered.icons, destination, rendered.depthCode, write, wait), rendered.depthCode};
 }
 
-std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture, const IconDestination& destination,
-                                          const IconRequest& request, ScratchFolder& scratch, SampleCache& cache,
-                                          const WriteCall& write)
+std::optional<IconsWritten> RunIconRequest(const std::filesystem::path& picture,
+                                           const IconDestination& destination, const IconRequest& request,
+                                           ScratchFolder& scratch, SampleCache& cache, const WriteCall& write)
 {
     RefuseDestination(picture, destination);
     const auto source = [&] { return PrepareIconSource(picture, request, scratch); };
     std::vector<std::optional<RgbaImage>> pixels;
     for (const std::int64_t edge : request.edges)
         pixels.push_back(cache.samples(picture, edge, source));
-    return WriteIcons(MakeIcons(pixels, MadeDepth(request)), destination, request.depthCode, write, {});
+    const std::uint8_t depthCode = MadeDepthCode(request, pixels);
+    const std::optional<WriteReport> report =
+        WriteIcons(MakeIcons(pixels, depthCode), destination, request.depthCode ? std::optional(depthCode) : std::nullopt,
+                   write, {});
+    return report ? std::optional(IconsWritten{*report, depthCode}) : std::nullopt;
 }
 
 } // namespace bqw

@@ -10,16 +10,21 @@
 //    that: these are the window's pixels. Under the box filter it is read
 //    directly.
 // 3. The file is decoded once at full size, and every edge is sampled from
-//    the same rows (render/Downscale.h). The check of the icon's size comes
-//    after the decode, so that a damaged picture reports its damage first.
+//    the same rows (render/Downscale.h), over the part of the picture that
+//    the fit shows (render/Fit.h), into the place the fit gives it in the
+//    icon; an SVG is drawn at each edge instead (graphics/SvgRenderer.h).
+//    The check of the icon's size comes after the decode, so that a damaged
+//    picture reports its damage first.
 // 4. The pixels become icons at the depth code (IconFromPixels), which
 //    are written as one file (icons/IconDirectory.h); a set of one image is
 //    byte for byte the window's one-image icon file.
 #pragma once
 
+#include "graphics/Bitmap.h"
 #include "graphics/Icon.h"
 #include "icons/ReplaceFile.h"
 #include "render/Downscale.h"
+#include "render/Fit.h"
 #include "render/PictureKinds.h"
 #include "render/SampleCache.h"
 #include "render/ScratchFolder.h"
@@ -47,14 +52,30 @@ struct IconRequest {
     std::optional<std::uint8_t> depthCode = 3; // none: the icon is made, but nothing is written
     Filter filter = Filter::Point;
     Requester requester = Requester::Window;
+    Fit fit = Fit::Squeeze;
+    // The colour of Contain's margin, opaque; none: transparent.
+    std::optional<Rgb> background;
+    // Icons with any pixel that is not opaque are made at 32 bits rather
+    // than at depthCode (the command without --depth): at 24 bits Qt's
+    // programs ignore the mask and show transparent corners black.
+    bool transparentAt32 = false;
+    // The box filter averages in linear light (render/Downscale.h).
+    bool linear = false;
+    // A JPEG's or PNG's EXIF orientation is honoured (the command's default;
+    // the window shows the stored pixels).
+    bool orient = false;
 };
 
 // Edges above this are "Invalid image size" whatever the picture.
 inline constexpr std::int64_t kMaxEdge = 32768;
 
-// The pixels of each edge, in order, from one decode of source as the
-// requester takes it: nothing for an edge below 1, above kMaxEdge or larger
-// than the picture. Throws the failure of loading or decoding it.
+// The pixels of each edge of the request, in order, from one decode of
+// source as the requester takes it: nothing for an edge below 1, above
+// kMaxEdge or that the part of the picture the fit shows is too small to
+// give (every edge of those fits an SVG). Throws the failure of loading or
+// decoding it.
+std::vector<std::optional<RgbaImage>> SampleIcons(const std::filesystem::path& source, const IconRequest& request);
+// The same for the whole picture squeezed to each edge.
 std::vector<std::optional<RgbaImage>> SampleIcons(const std::filesystem::path& source, Requester requester,
                                                   Filter filter, std::span<const std::int64_t> edges);
 
@@ -71,8 +92,13 @@ Icon IconFromPixels(const RgbaImage& pixels, std::uint8_t depthCode);
 // size" when an edge has no pixels.
 std::vector<Icon> MakeIcons(const std::vector<std::optional<RgbaImage>>& pixels, std::uint8_t depthCode);
 
+// The depth code the icons of pixels are made at: the request's (24 bits
+// when it has none), or 32 bits for transparentAt32 and pixels that are not
+// all opaque.
+std::uint8_t MadeDepthCode(const IconRequest& request, const std::vector<std::optional<RgbaImage>>& pixels);
+
 // Steps 1 to 4 without the write: the icons that the request makes of
-// picture (at 24 bits when the request has no depth code).
+// picture, at MadeDepthCode.
 std::vector<Icon> RenderIcons(const std::filesystem::path& picture, const IconRequest& request,
                               ScratchFolder& scratch);
 
@@ -83,9 +109,14 @@ std::filesystem::path IntermediateJpegBase(ScratchFolder& scratch);
 struct StandardOutput {};
 using IconDestination = std::variant<std::filesystem::path, StandardOutput>;
 
+// What a request wrote: the writer's report, and the depth code of its icons.
+struct IconsWritten : WriteReport {
+    std::uint8_t depthCode = 0;
+};
+
 // Runs the request. The caller has made sure that picture names an existing
-// file. Returns the writer's report, or nothing when the request writes
-// nothing. Throws, in this order: EInvalidOperation when the destination is
+// file. Returns the writer's report with the depth written, or nothing when
+// the request writes nothing. Throws, in this order: EInvalidOperation when the destination is
 // the picture itself (through links too; standard output as /dev/stdout),
 // before anything is done; the failure of loading or decoding the picture;
 // "Invalid image size" when an edge does not fit it; EInterrupted once a
@@ -95,15 +126,16 @@ using IconDestination = std::variant<std::filesystem::path, StandardOutput>;
 // A save that waits for another one of the same file is told through wait.
 // The intermediate JPEG stays in the scratch folder; the next bitmap request
 // replaces it.
-std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture, const IconDestination& destination,
-                                          const IconRequest& request, ScratchFolder& scratch,
-                                          const WriteCall& write = {}, const LockWait& wait = {});
+std::optional<IconsWritten> RunIconRequest(const std::filesystem::path& picture,
+                                           const IconDestination& destination, const IconRequest& request,
+                                           ScratchFolder& scratch, const WriteCall& write = {},
+                                           const LockWait& wait = {});
 
 // The same for the window, with the samples taken from cache while it holds
 // them for this unchanged picture, and kept there after a decode: a bitmap is
 // then not re-encoded either. The icon written is the same, byte for byte.
-std::optional<WriteReport> RunIconRequest(const std::filesystem::path& picture, const IconDestination& destination,
-                                          const IconRequest& request, ScratchFolder& scratch, SampleCache& cache,
-                                          const WriteCall& write = {});
+std::optional<IconsWritten> RunIconRequest(const std::filesystem::path& picture,
+                                           const IconDestination& destination, const IconRequest& request,
+                                           ScratchFolder& scratch, SampleCache& cache, const WriteCall& write = {});
 
 } // namespace bqw

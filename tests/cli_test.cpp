@@ -59,7 +59,8 @@ TEST(Cli, FailuresExitWithOneAndTheMessageAsTheWindowShowsIt)
         // The window's text, then libjpeg's own for the number.
         {Quote(CorpusFile("jpeg/monkey12.jpg")) + " " + Quote(dir / "a.ico"),
          "JPEG error #15.\nbrightquillwerk-cli: Unsupported JPEG data precision 12\n"},
-        {Quote(CorpusFile("jpeg/icc-after-SOF.jpg")) + " " + Quote(dir / "a.ico"), "Invalid image size.\n"},
+        {Quote(CorpusFile("jpeg/icc-after-SOF.jpg")) + " " + Quote(dir / "a.ico"),
+         "Invalid image size.\nbrightquillwerk-cli: The picture is 10 x 10 pixels: it gives icons of at most 10 x 10.\n"},
         {Quote(dir / "tiny.bmp") + " " + Quote(dir / "a.ico"), "Stream read error.\n"},
         {Quote(dir / "none.jpg") + " " + Quote(dir / "a.ico"),
          "\"" + (dir / "none.jpg").string() + "\" is not an existing file.\n"},
@@ -191,15 +192,17 @@ TEST(Cli, SeveralSizesFromAPngIntoOneFile)
     test::WriteBytes(dir / "logo.png", test::EncodePngRgba(64, 64, rgba));
     std::string output;
     ASSERT_EQ(Cli("--size 16,32,48 " + Quote(dir / "logo.png") + " " + Quote(dir / "favicon.ico"), &output), 0) << output;
+    // The logo has transparent pixels, so without --depth it gets 32 bits.
     EXPECT_EQ(output, "Wrote " + (dir / "favicon.ico").string() +
-                          ": 16 x 16, 32 x 32 and 48 x 48 pixels, 24 bits per pixel, " +
+                          ": 16 x 16, 32 x 32 and 48 x 48 pixels, 32 bits per pixel, " +
                           std::to_string(std::filesystem::file_size(dir / "favicon.ico")) + " bytes\n");
     ASSERT_EQ(test::RunCommand("identify -format '%wx%h ' " + Quote(dir / "favicon.ico"), &output), 0);
     EXPECT_EQ(output, "16x16 32x32 48x48 ");
 
     // A size the picture cannot give fails as the window's request does, and writes nothing.
     EXPECT_EQ(Cli("--size 16,65 " + Quote(dir / "logo.png") + " " + Quote(dir / "big.ico"), &output), 1);
-    EXPECT_EQ(output, "brightquillwerk-cli: Invalid image size.\n");
+    EXPECT_EQ(output, "brightquillwerk-cli: Invalid image size.\n"
+                      "brightquillwerk-cli: The picture is 64 x 64 pixels: it gives icons of at most 64 x 64.\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "big.ico"));
 }
 

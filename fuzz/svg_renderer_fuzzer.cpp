@@ -1,0 +1,54 @@
+// Arbitrary bytes as x.svg, through SvgRenderer and then the headless
+// command's request at 1 and 3 pixels: each must end in icons of those sizes
+// or in a bqw::Exception with a message, never in another exception, a crash
+// or a hang. Inputs starting with the gzip magic take the .svgz path.
+#include "FuzzSupport.h"
+
+#include "graphics/Exceptions.h"
+#include "graphics/SvgRenderer.h"
+#include "render/IconRequest.h"
+
+#include <cmath>
+#include <typeinfo>
+
+namespace {
+
+using namespace bqw;
+
+void ExpectMessage(const Exception& e)
+{
+    FUZZ_CHECK(e.what()[0] != '\0', "an exception without a message: %s", typeid(e).name());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static fuzz::ScratchDir dir;
+    fuzz::Counters::Get().input();
+    const std::filesystem::path picture = dir / "x.svg";
+    fuzz::WriteFile(picture, {data, size});
+
+    try {
+        const SvgRenderer svg(picture);
+        FUZZ_CHECK(std::isfinite(svg.width()) && svg.width() > 0 && std::isfinite(svg.height()) && svg.height() > 0,
+                   "a picture of %g x %g", svg.width(), svg.height());
+        const RgbaImage image = svg.render(2, 3, Placement{-1, 0, 4, 3});
+        FUZZ_CHECK(image.width == 2 && image.height == 3 && image.rgba.size() == 24, "an image of the wrong size");
+    } catch (const Exception& e) {
+        ExpectMessage(e);
+    }
+
+    try {
+        ScratchFolder scratch;
+        IconRequest request;
+        request.edges = {1, 3};
+        request.depthCode = 4;
+        request.requester = Requester::Command;
+        const std::vector<Icon> icons = RenderIcons(picture, request, scratch);
+        FUZZ_CHECK(icons.size() == 2 && icons[1].color && icons[1].color->width() == 3, "icons of the wrong size");
+    } catch (const Exception& e) {
+        ExpectMessage(e);
+    }
+    return 0;
+}

@@ -1,0 +1,65 @@
+// SVG pictures through librsvg, drawn at the size asked for: a vector
+// picture has no rows to sample, so every icon is drawn from the drawing
+// itself, never scaled down from a raster of it.
+//
+// The file is outside input. It is read whole, at most kMaxFileBytes (a
+// gzip-compressed .svgz is inflated by us, to at most kMaxFileBytes too), and
+// at most kMaxTags tags; librsvg's own limits stay on (no huge XML trees: at
+// most 256 levels of nesting, no entity loops, at most 500000 referenced
+// elements in a drawing). It is handed to librsvg as data, with no base file
+// or address: librsvg then resolves no reference to another file or to the
+// network at all, so an image, a stylesheet or a use of another document is
+// left out of the drawing, never read.
+#pragma once
+
+#include "graphics/RgbaImage.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace bqw {
+
+// Where the whole picture goes in the image drawn: its rectangle in pixels,
+// which may reach past the image's edges (that part is cut off).
+struct Placement {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+};
+
+class SvgRenderer {
+public:
+    static constexpr std::size_t kMaxFileBytes = std::size_t(16) << 20;
+    // Each element costs librsvg over a kilobyte and some microseconds to
+    // load: this bounds a file's memory to some tens of MiB. Far more than a
+    // logo has.
+    static constexpr std::size_t kMaxTags = 50000;
+
+    // Reads and parses the regular file at path. Throws EFOpenError or
+    // EReadError as the other loaders do, or EInvalidGraphic("SVG error: ...")
+    // for data that librsvg refuses, a file over the limits, or a picture
+    // without a size (neither width and height nor a viewBox).
+    explicit SvgRenderer(const std::filesystem::path& path);
+    ~SvgRenderer();
+    SvgRenderer(const SvgRenderer&) = delete;
+    SvgRenderer& operator=(const SvgRenderer&) = delete;
+
+    // The picture's size in CSS pixels (96 per inch): its width and height,
+    // or its viewBox's when they are missing or relative.
+    double width() const;
+    double height() const;
+
+    // The picture drawn into a transparent image of width x height pixels,
+    // scaled into placement (independently in x and y). Throws
+    // EInvalidGraphic when librsvg fails to draw it.
+    RgbaImage render(std::int32_t width, std::int32_t height, const Placement& placement) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace bqw

@@ -1,0 +1,220 @@
+// SVG pictures in the headless command: each size drawn from the vector and
+// equal to librsvg's own rendering at that size (rsvg-convert), .svgz as .svg,
+// the size from width and height or the viewBox, and hostile files (entity
+// loops, deep nesting, huge canvases, too much data, references to other
+// files) ending quickly with a message or drawing without reading anything.
+#include "TestSupport.h"
+
+#include "graphics/Exceptions.h"
+#include "graphics/PngDecoder.h"
+#include "graphics/SvgRenderer.h"
+#include "icons/IcoReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace bqw {
+namespace {
+
+using test::Quote;
+using test::TempDir;
+
+int Cli(const std::string& arguments, std::string* output = nullptr)
+{
+    return test::RunCommand(Quote(BQW_CLI_PATH) + " " + arguments, output);
+}
+
+RgbaImage DecodePng(const std::filesystem::path& path)
+{
+    PngDecoder decoder(path);
+    RgbaImage image{decoder.width(), decoder.height(), {}};
+    decoder.decode(AllRows(image.height), [&](std::int32_t, const std::uint8_t* rgba) {
+        image.rgba.insert(image.rgba.end(), rgba, rgba + std::size_t(image.width) * 4);
+    });
+    return image;
+}
+
+// A 32-bit icon image as r, g, b, a.
+RgbaImage Pixels(const IcoImage& image)
+{
+    RgbaImage out{image.color.width(), image.color.height(), {}};
+    for (std::int32_t y = 0; y < out.height; ++y)
+        for (std::int32_t x = 0; x < out.width; ++x) {
+            const Rgb c = image.color.pixel(x, y);
+            out.rgba.insert(out.rgba.end(), {c.r, c.g, c.b, image.alpha.at(std::size_t(y * out.width + x))});
+        }
+    return out;
+}
+
+// The largest difference of any channel; colour counts only where alpha is
+// not 0 (there it is black in both, but need not be).
+int LargestDifference(const RgbaImage& a, const RgbaImage& b)
+{
+    int largest = 0;
+    for (std::size_t i = 0; i < a.rgba.size(); i += 4)
+        for (std::size_t c = 0; c < 4; ++c)
+            if (c == 3 || a.rgba[i + 3] != 0 || b.rgba[i + 3] != 0)
+                largest = std::max(largest, std::abs(int(a.rgba[i + c]) - int(b.rgba[i + c])));
+    return largest;
+}
+
+constexpr const char* kOpen = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )";
+
+TEST(SvgPictures, EachSizeIsLibrsvgsOwnRenderingAtThatSize)
+{
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string svg;
+    };
+    const Case cases[] = {
+        {"hard edges", std::string(kOpen) + R"(width="64" height="64"><rect x="0" y="0" width="32" height="32" fill="#c00"/>)"
+                                            R"(<rect x="32" y="32" width="32" height="32" fill="#0a0"/><polygon points="40,4 60,28 44,20" fill="#00f"/></svg>)"},
+        {"thin strokes", std::string(kOpen) + R"(viewBox="0 0 100 100"><g fill="none" stroke="#123456" stroke-width="0.7">)"
+                                              R"(<circle cx="50" cy="50" r="40"/><path d="M5 5 L95 60 M10 90 Q50 10 90 90"/></g></svg>)"},
+        {"gradients", std::string(kOpen) + R"(width="20mm" height="20mm" viewBox="0 0 10 10"><defs><radialGradient id="r">)"
+                                           R"(<stop offset="0" stop-color="yellow"/><stop offset="1" stop-color="#306"/></radialGradient>)"
+                                           R"(<linearGradient id="l" x2="1" y2="1"><stop offset="0" stop-color="#fff"/><stop offset="1" stop-color="#000"/></linearGradient></defs>)"
+                                           R"(<rect width="10" height="10" fill='url(#l)'/><circle cx="5" cy="5" r="4" fill='url(#r)'/></svg>)"},
+        {"transparency", std::string(kOpen) + R"(width="50" height="50"><circle cx="25" cy="25" r="20" fill="#f80" fill-opacity="0.5"/>)"
+                                              R"(<rect x="5" y="5" width="15" height="40" fill="#08f" opacity="0.8"/></svg>)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteText(dir / "logo.svg", c.svg);
+        std::string output;
+        ASSERT_EQ(Cli("--size 16,32,48 --depth 32 " + Quote(dir / "logo.svg") + " " + Quote(dir / "favicon.ico"), &output), 0)
+            << output;
+        const IcoFile icon = ReadIco(test::ReadBytes(dir / "favicon.ico"));
+        ASSERT_EQ(icon.images.size(), 3u);
+        for (const IcoImage& image : icon.images) {
+            const std::int32_t edge = image.color.width();
+            const std::filesystem::path reference = dir / ("rsvg-" + std::to_string(edge) + ".png");
+            ASSERT_EQ(test::RunCommand("rsvg-convert -w " + std::to_string(edge) + " -h " + std::to_string(edge) + " -o " +
+                                           Quote(reference) + " " + Quote(dir / "logo.svg"),
+                                       &output),
+                      0)
+                << output;
+            EXPECT_LE(LargestDifference(Pixels(image), DecodePng(reference)), 1) << edge;
+        }
+    }
+}
+
+TEST(SvgPictures, CompressedSizedByViewBoxAndRefusedByTheWindow)
+{
+    TempDir dir;
+    ScratchFolder scratch;
+    // The viewBox alone gives the size; width and height without units are pixels.
+    const std::string viewBoxOnly = std::string(kOpen) + R"(viewBox="0 0 30 30"><circle cx="15" cy="15" r="12" fill="teal"/></svg>)";
+    const std::string sized = std::string(kOpen) + R"(width="300" height="300" viewBox="0 0 30 30"><circle cx="15" cy="15" r="12" fill="teal"/></svg>)";
+    test::WriteText(dir / "a.svg", viewBoxOnly);
+    test::WriteText(dir / "b.svg", sized);
+    ASSERT_EQ(test::RunCommand("gzip -c " + Quote(dir / "a.svg") + " > " + Quote(dir / "c.SVGZ")), 0);
+    const IconRequest request = test::CommandRequest({16, 24}, 4, Filter::Point);
+    const std::vector<Icon> a = RenderIcons(dir / "a.svg", request, scratch);
+    ASSERT_EQ(a.size(), 2u);
+    for (const char* other : {"b.svg", "c.SVGZ"}) {
+        const std::vector<Icon> b = RenderIcons(dir / other, request, scratch);
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            EXPECT_EQ(*a[k].color, *b[k].color) << other;
+            EXPECT_EQ(a[k].alpha, b[k].alpha) << other;
+        }
+    }
+    // A drawing gives sizes beyond its own: 300 pixels from a 30-pixel viewBox.
+    EXPECT_EQ(RenderIcons(dir / "a.svg", test::CommandRequest({256}, 4, Filter::Point), scratch).size(), 1u);
+    try {
+        RunIconRequest(dir / "a.svg", dir / "w.ico", {16, 3}, scratch);
+        ADD_FAILURE() << "the window's request took an SVG";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_STREQ(e.what(), "Unknown picture file extension (.svg)");
+    }
+}
+
+std::string Repeat(const std::string& text, std::size_t times)
+{
+    std::string out;
+    out.reserve(text.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+TEST(SvgPictures, HostileFilesEndWithAMessage)
+{
+    TempDir dir;
+    std::string entities = R"(<!ENTITY a0 "hahahahahahahahahaha">)";
+    for (int i = 1; i < 10; ++i)
+        entities += "<!ENTITY a" + std::to_string(i) + " \"" + Repeat("&a" + std::to_string(i - 1) + ";", 10) + "\">";
+    const std::string plain = std::string(kOpen) + R"(width="10" height="10">)";
+    struct Case {
+        const char* name;
+        std::string svg;
+        const char* message; // the start of it
+    };
+    const Case cases[] = {
+        {"no size", std::string(kOpen) + "><rect width=\"5\" height=\"5\"/></svg>",
+         "SVG error: the picture has no size: it gives neither a width and a height nor a viewBox"},
+        {"empty size", std::string(kOpen) + R"(width="0" height="10"/>)", "SVG error: the picture's size is empty or invalid"},
+        {"not XML", "this is no drawing", "SVG error: "},
+        {"entity bomb", "<?xml version=\"1.0\"?><!DOCTYPE svg [" + entities + "]>" + plain + "<text>&a9;</text></svg>",
+         "SVG error: XML parse error"},
+        {"external entity", R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY x SYSTEM "file:///etc/passwd">]>)" + plain +
+                                "<text>&x;</text></svg>",
+         "SVG error: XML parse error"},
+        {"deep nesting", plain + Repeat("<g>", 300) + Repeat("</g>", 300) + "</svg>", "SVG error: XML parse error"},
+        {"too many tags", plain + Repeat("<g/>", SvgRenderer::kMaxTags) + "</svg>",
+         "SVG error: the drawing has more than 50000 tags"},
+        {"too large", plain + std::string(SvgRenderer::kMaxFileBytes, ' ') + "</svg>", "SVG error: the file is larger than 16 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteText(dir / "bad.svg", c.svg);
+        std::string output;
+        EXPECT_EQ(Cli(Quote(dir / "bad.svg") + " " + Quote(dir / "a.ico"), &output), 1);
+        EXPECT_EQ(output.rfind(std::string("brightquillwerk-cli: ") + c.message, 0), 0u) << output;
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    }
+    // A gzip bomb is stopped at the limit, and damaged compressed data is named as such.
+    test::WriteText(dir / "big.svg", plain + std::string(SvgRenderer::kMaxFileBytes, ' ') + "</svg>");
+    ASSERT_EQ(test::RunCommand("gzip -c " + Quote(dir / "big.svg") + " > " + Quote(dir / "bomb.svgz")), 0);
+    ASSERT_EQ(test::RunCommand("head -c 200 " + Quote(dir / "bomb.svgz") + " > " + Quote(dir / "cut.svgz")), 0);
+    for (const auto& [file, message] : {std::pair{"bomb.svgz", "SVG error: the file is larger than 16 MiB.\n"},
+                                        std::pair{"cut.svgz", "SVG error: the compressed data ends early.\n"}}) {
+        std::string output;
+        EXPECT_EQ(Cli(Quote(dir / file) + " " + Quote(dir / "a.ico"), &output), 1);
+        EXPECT_EQ(output, std::string("brightquillwerk-cli: ") + message);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.ico"));
+
+    // A canvas of 10^9 x 10^9 pixels is drawn at the icon's size alone.
+    test::WriteText(dir / "huge.svg", std::string(kOpen) + R"(width="1000000000" height="1000000000">)"
+                                                           R"(<circle cx="500000000" cy="500000000" r="400000000"/></svg>)");
+    std::string output;
+    EXPECT_EQ(Cli("--size 16,256 " + Quote(dir / "huge.svg") + " " + Quote(dir / "huge.ico"), &output), 0) << output;
+}
+
+TEST(SvgPictures, ReferencesToOtherFilesAreNeverRead)
+{
+    TempDir dir;
+    ScratchFolder scratch;
+    // Red pictures beside the drawing; were any read, the icon would be red.
+    std::vector<std::uint8_t> red;
+    for (int i = 0; i < 16 * 16; ++i)
+        red.insert(red.end(), {255, 0, 0, 255});
+    test::WriteBytes(dir / "red.png", test::EncodePngRgba(16, 16, red));
+    test::WriteText(dir / "red.svg", std::string(kOpen) + R"(width="16" height="16"><rect id="r" width="16" height="16" fill="red"/></svg>)");
+    test::WriteText(dir / "red.css", "rect { fill: red; }");
+    const std::string here = dir.path().string();
+    test::WriteText(dir / "refs.svg",
+                    std::string(kOpen) + R"(width="16" height="16"><style>@import url(red.css);</style>)" +
+                        R"(<image href="red.png" width="16" height="16"/><image xlink:href="file://)" + here +
+                        R"(/red.png" width="16" height="16"/><image href="http://127.0.0.1:9/red.png" width="16" height="16"/>)" +
+                        R"(<use href="red.svg#r"/><rect width="16" height="16" fill="none" style='fill: url(red.svg#r)'/></svg>)");
+    const std::vector<Icon> icons = RenderIcons(dir / "refs.svg", test::CommandRequest({16}, 4, Filter::Point), scratch);
+    EXPECT_EQ(icons.at(0).alpha, std::vector<std::uint8_t>(256, 0));
+}
+
+} // namespace
+} // namespace bqw
