@@ -287,7 +287,9 @@ struct JpegDecoder::State {
     bool created = false;
     std::vector<std::uint8_t> rgb; // one output row as r, g, b
     FileSource file;               // unused for data in memory
-    std::optional<GreyDither> dither;
+    std::optional<GreyDither> dither; // while rows are being dithered
+    bool skipUnwanted = false;        // this pass skips the rows nobody wants
+    bool ownDither = false;           // and dithers greyscale itself
     std::span<const std::uint8_t> memory;
     std::uint64_t dataSize = 0; // bytes of JPEG data, in the file or in memory
 
@@ -396,12 +398,14 @@ void JpegDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& si
 {
     State& s = *state_;
     jpeg_decompress_struct& cinfo = s.cinfo;
-    const bool skip = rows == Rows::SkipUnwanted;
+    // What this pass does lives in the state, not in locals that the longjmp
+    // back to the setjmp below could leave stale.
+    s.skipUnwanted = rows == Rows::SkipUnwanted;
     // Greyscale on the fast path: our own dithering, the same as libjpeg's but
     // quicker, and none for the rows after the last wanted one. Reading every
     // row: libjpeg's own quantiser.
-    const bool ownDither = skip && cinfo.out_color_space == JCS_GRAYSCALE;
-    if (cinfo.out_color_space == JCS_GRAYSCALE && !ownDither) {
+    s.ownDither = s.skipUnwanted && cinfo.out_color_space == JCS_GRAYSCALE;
+    if (cinfo.out_color_space == JCS_GRAYSCALE && !s.ownDither) {
         cinfo.quantize_colors = TRUE;
         cinfo.desired_number_of_colors = kGreyLevels;
         cinfo.two_pass_quantize = FALSE;
@@ -416,9 +420,7 @@ void JpegDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& si
     JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                                 width * JDIMENSION(components), 1);
     s.rgb.resize(std::size_t(width) * 3);
-    // Whether rows are being dithered lives in the state, not in a local that
-    // a longjmp back to the setjmp above could leave stale.
-    if (ownDither)
+    if (s.ownDither)
         s.dither.emplace(width);
 
     // Brings the decoder to row target, passing the rows before it by. Rows
@@ -432,7 +434,7 @@ void JpegDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& si
             }
             return;
         }
-        while (skip && target > cinfo.output_scanline) {
+        while (s.skipUnwanted && target > cinfo.output_scanline) {
             ThrowIfInterrupted();
             jpeg_skip_scanlines(&cinfo, std::min(target - cinfo.output_scanline, kSkipStep));
         }
