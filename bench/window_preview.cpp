@@ -95,7 +95,12 @@ Took Step(TForm1& form, const std::function<void()>& sendKey)
 // (the rendering is what is timed), so only the wall time is its own.
 double Headless(const std::filesystem::path& cli, const std::string& picture)
 {
-    const std::string command = "'" + cli.string() + "' '" + picture + "' /dev/null/x.ico > /dev/null 2>&1";
+    // Appended piece by piece: GCC 12's -Wrestrict misreads a chain of + here.
+    std::string command = "'";
+    command += cli.string();
+    command += "' '";
+    command += picture;
+    command += "' /dev/null/x.ico > /dev/null 2>&1";
     return Time([&] { [[maybe_unused]] const int status = std::system(command.c_str()); }).wall;
 }
 
