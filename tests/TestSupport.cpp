@@ -304,6 +304,20 @@ std::optional<WriteReport> RenderIcon(const std::filesystem::path& picture, cons
     return WriteIconSetFile(destination.string(), icons, *request.depthCode);
 }
 
+RgbaImage IconRgba(const Icon& icon)
+{
+    const Bitmap& color = *icon.color;
+    RgbaImage out{color.width(), color.height(), {}};
+    out.rgba.reserve(std::size_t(out.width) * std::size_t(out.height) * 4);
+    for (std::int32_t y = 0; y < out.height; ++y)
+        for (std::int32_t x = 0; x < out.width; ++x) {
+            const Rgb c = color.pixel(x, y);
+            const std::size_t k = std::size_t(y) * std::size_t(out.width) + std::size_t(x);
+            out.rgba.insert(out.rgba.end(), {c.r, c.g, c.b, icon.alpha.empty() ? std::uint8_t(255) : icon.alpha.at(k)});
+        }
+    return out;
+}
+
 IconRequest CommandRequest(std::vector<std::int64_t> edges, std::uint8_t depthCode, Filter filter)
 {
     IconRequest request;

@@ -108,6 +108,10 @@ int StartCommand(const std::vector<std::string>& arguments, const std::filesyste
 std::optional<WriteReport> RenderIcon(const std::filesystem::path& picture, const std::filesystem::path& destination,
                                       const IconRequest& request);
 
+// A colour icon's pixels as r, g, b, a: its colour bitmap, and its alpha
+// values where it has them (255 where it has none).
+RgbaImage IconRgba(const Icon& icon);
+
 // The headless command's request of those edges, depth code and filter.
 IconRequest CommandRequest(std::vector<std::int64_t> edges, std::uint8_t depthCode, Filter filter);
 

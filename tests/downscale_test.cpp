@@ -77,15 +77,6 @@ RgbaImage FromBitmap(const Bitmap& bitmap)
     return picture;
 }
 
-// The icon's pixels as r, g, b, a, its colour bitmap and alpha read back.
-RgbaImage IconPixels(const Icon& icon)
-{
-    RgbaImage out = FromBitmap(*icon.color);
-    for (std::size_t k = 0; k < icon.alpha.size(); ++k)
-        out.rgba[4 * k + 3] = icon.alpha[k];
-    return out;
-}
-
 TEST(BoxFilter, MatchesThePlainModelOnOddSizes)
 {
     struct Case {
@@ -137,7 +128,7 @@ TEST(BoxFilter, RendersPngJpegAndBmpPicturesAsTheModelSays)
         const std::vector<Icon> icons = RenderIcons(c.picture, choice, scratch);
         ASSERT_EQ(icons.size(), 3u);
         for (std::size_t k = 0; k < icons.size(); ++k)
-            EXPECT_EQ(IconPixels(icons[k]).rgba, BoxModel(c.model, std::int32_t(choice.edges[k])).rgba) << choice.edges[k];
+            EXPECT_EQ(test::IconRgba(icons[k]).rgba, BoxModel(c.model, std::int32_t(choice.edges[k])).rgba) << choice.edges[k];
     }
 }
 
@@ -149,7 +140,7 @@ TEST(PointFilter, TakesTheWindowsSamples)
     const RgbaImage png = TestRgba(50, 41, 9);
     test::WriteBytes(dir / "logo.png", test::EncodePngRgba(png.width, png.height, png.rgba));
     const std::vector<Icon> icons = RenderIcons(dir / "logo.png", test::CommandRequest({13}, 4, Filter::Point), scratch);
-    const RgbaImage got = IconPixels(icons.at(0));
+    const RgbaImage got = test::IconRgba(icons.at(0));
     for (std::int64_t j = 0; j < 13; ++j)
         for (std::int64_t i = 0; i < 13; ++i)
             for (std::int64_t c = 0; c < 4; ++c)
@@ -162,7 +153,7 @@ TEST(PointFilter, TakesTheWindowsSamples)
         for (const Icon& icon : set) {
             const auto edge = icon.color->width();
             RunIconRequest(CorpusFile(picture), dir / "window.ico", IconRequest{edge, 3}, scratch);
-            EXPECT_EQ(IconPixels(icon).rgba, FromBitmap(ReadIco(test::ReadBytes(dir / "window.ico")).images.at(0).color).rgba) << picture << edge;
+            EXPECT_EQ(test::IconRgba(icon).rgba, FromBitmap(ReadIco(test::ReadBytes(dir / "window.ico")).images.at(0).color).rgba) << picture << edge;
         }
     }
 }

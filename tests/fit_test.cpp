@@ -32,17 +32,6 @@ RgbaImage Noise(std::int32_t width, std::int32_t height)
     return picture;
 }
 
-RgbaImage Pixels(const Icon& icon)
-{
-    RgbaImage out{icon.color->width(), icon.color->height(), {}};
-    for (std::int32_t y = 0; y < out.height; ++y)
-        for (std::int32_t x = 0; x < out.width; ++x) {
-            const Rgb c = icon.color->pixel(x, y);
-            out.rgba.insert(out.rgba.end(), {c.r, c.g, c.b, icon.alpha.at(std::size_t(y * out.width + x))});
-        }
-    return out;
-}
-
 // The model: the icon pixels inside the rectangle (rx, ry, rw, rh) of the
 // icon come from the picture's rectangle (sx, sy, sw, sh), each the pixel at
 // the middle of its cell (point) or the rounded mean of the cell (box); the
@@ -111,12 +100,12 @@ TEST(Fit, ContainAndCoverGiveTheModelsRectangle)
                          ", fit " + std::to_string(int(c.fit)) + ", filter " + std::to_string(int(filter)));
             IconRequest request = test::CommandRequest({c.edge}, 4, filter);
             request.fit = c.fit;
-            const RgbaImage transparent = Pixels(RenderIcons(dir / "p.png", request, scratch).at(0));
+            const RgbaImage transparent = test::IconRgba(RenderIcons(dir / "p.png", request, scratch).at(0));
             EXPECT_EQ(transparent.rgba, Model(picture, c.edge, c.source, c.target, filter, {0, 0, 0, 0}).rgba);
             if (c.fit != Fit::Contain)
                 continue;
             request.background = Rgb{10, 200, 30};
-            const RgbaImage coloured = Pixels(RenderIcons(dir / "p.png", request, scratch).at(0));
+            const RgbaImage coloured = test::IconRgba(RenderIcons(dir / "p.png", request, scratch).at(0));
             EXPECT_EQ(coloured.rgba, Model(picture, c.edge, c.source, c.target, filter, {10, 200, 30, 255}).rgba);
         }
     }

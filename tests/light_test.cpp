@@ -95,17 +95,6 @@ RgbaImage LinearModel(const RgbaImage& picture, std::int32_t n)
     return out;
 }
 
-RgbaImage Pixels(const Icon& icon)
-{
-    RgbaImage out{icon.color->width(), icon.color->height(), {}};
-    for (std::int32_t y = 0; y < out.height; ++y)
-        for (std::int32_t x = 0; x < out.width; ++x) {
-            const Rgb c = icon.color->pixel(x, y);
-            out.rgba.insert(out.rgba.end(), {c.r, c.g, c.b, icon.alpha.at(std::size_t(y * out.width + x))});
-        }
-    return out;
-}
-
 TEST(LinearLight, TheBoxFilterAveragesDecodedLight)
 {
     TempDir dir;
@@ -127,7 +116,7 @@ TEST(LinearLight, TheBoxFilterAveragesDecodedLight)
             SCOPED_TRACE(std::string(name) + " at " + std::to_string(edge));
             IconRequest request = test::CommandRequest({edge}, 4, Filter::Box);
             request.linear = true;
-            const RgbaImage got = Pixels(RenderIcons(dir / "p.png", request, scratch).at(0));
+            const RgbaImage got = test::IconRgba(RenderIcons(dir / "p.png", request, scratch).at(0));
             const RgbaImage model = LinearModel(picture, std::int32_t(edge));
             ASSERT_EQ(got.rgba.size(), model.rgba.size());
             // The model sums in another order: a value on a rounding edge may differ by one.
@@ -137,9 +126,9 @@ TEST(LinearLight, TheBoxFilterAveragesDecodedLight)
     }
     IconRequest request = test::CommandRequest({48}, 4, Filter::Box);
     test::WriteBytes(dir / "s.png", test::EncodePngRgba(96, 96, stripes.rgba));
-    EXPECT_EQ(Pixels(RenderIcons(dir / "s.png", request, scratch).at(0)).rgba[0], 128);
+    EXPECT_EQ(test::IconRgba(RenderIcons(dir / "s.png", request, scratch).at(0)).rgba[0], 128);
     request.linear = true;
-    EXPECT_EQ(Pixels(RenderIcons(dir / "s.png", request, scratch).at(0)).rgba[0], 188);
+    EXPECT_EQ(test::IconRgba(RenderIcons(dir / "s.png", request, scratch).at(0)).rgba[0], 188);
 
     std::string output;
     EXPECT_EQ(Cli("--linear a.png b.ico", &output), 2);
