@@ -1,8 +1,7 @@
 // brightquillwerk-cli: the window's icon request from the command line, and
-// favicons of several sizes, from PNG pictures with transparency, or with a
-// smoothing filter.
-//
-//   brightquillwerk-cli [--size N[,N...]] [--depth BITS] [--filter point|box] PICTURE ICON
+// favicons of several sizes, from PNG and SVG pictures with transparency,
+// upright as their EXIF orientation says, fitted or with a smoothing filter.
+// The usage is kUsage below; the options, PrintHelp.
 //
 // Exit codes: 0 the icon was written; 1 the picture could not be rendered or the
 // icon could not be written (the message on standard error); 2 a usage error;
