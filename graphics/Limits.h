@@ -60,6 +60,13 @@ inline constexpr std::uint32_t kMaxPngWidth = 1u << 20;
 inline constexpr std::size_t kMaxPngChunkBytes = 16u << 20;
 inline constexpr std::size_t kMaxPngCachedChunkBytes = 64u << 20;
 
+// An SVG file (or an .svgz's inflated data) is read whole: a logo is some
+// kilobytes, a detailed one some hundreds.
+inline constexpr std::size_t kMaxSvgBytes = std::size_t(16) << 20;
+// Each element costs librsvg over a kilobyte and some microseconds to load:
+// this bounds a file's memory to some tens of MiB. Far more than a logo has.
+inline constexpr std::size_t kMaxSvgTags = 50000;
+
 // The area a limit counts for a picture of width x height.
 std::uint64_t DecodingArea(std::uint64_t width, std::uint64_t height);
 

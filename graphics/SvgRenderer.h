@@ -4,7 +4,7 @@
 //
 // The file is outside input. It is read whole, at most kMaxFileBytes (a
 // gzip-compressed .svgz is inflated by us, to at most kMaxFileBytes too), and
-// at most kMaxTags tags; librsvg's own limits stay on (no huge XML trees: at
+// at most kMaxTags tags (both in graphics/Limits.h); librsvg's own limits stay on (no huge XML trees: at
 // most 256 levels of nesting, no entity loops, at most 500000 referenced
 // elements in a drawing). It is handed to librsvg as data, with no base file
 // or address: librsvg then resolves no reference to another file or to the
@@ -12,6 +12,7 @@
 // left out of the drawing, never read.
 #pragma once
 
+#include "graphics/Limits.h"
 #include "graphics/RgbaImage.h"
 
 #include <cstddef>
@@ -32,11 +33,8 @@ struct Placement {
 
 class SvgRenderer {
 public:
-    static constexpr std::size_t kMaxFileBytes = std::size_t(16) << 20;
-    // Each element costs librsvg over a kilobyte and some microseconds to
-    // load: this bounds a file's memory to some tens of MiB. Far more than a
-    // logo has.
-    static constexpr std::size_t kMaxTags = 50000;
+    static constexpr std::size_t kMaxFileBytes = limits::kMaxSvgBytes;
+    static constexpr std::size_t kMaxTags = limits::kMaxSvgTags;
 
     // Reads and parses the regular file at path. Throws EFOpenError or
     // EReadError as the other loaders do, or EInvalidGraphic("SVG error: ...")
