@@ -1,6 +1,7 @@
 // The headless command: its exit codes, its messages, that it writes the
 // same bytes as the window's icon request by default, and its own options:
 // several sizes, PNG pictures, the box filter, standard output.
+#include "CliSupport.h"
 #include "TestSupport.h"
 
 #include "render/IconRequest.h"
@@ -19,11 +20,6 @@ using test::CorpusFile;
 using test::Quote;
 using test::TempDir;
 
-int Cli(const std::string& arguments, std::string* output = nullptr)
-{
-    return test::RunCommand(Quote(BQW_CLI_PATH) + " " + arguments, output);
-}
-
 TEST(Cli, WritesTheSameBytesAsTheIconRequest)
 {
     TempDir dir;
@@ -37,7 +33,7 @@ TEST(Cli, WritesTheSameBytesAsTheIconRequest)
                           Case{"bmp/g/rgb24.bmp", "--depth 4", {16, 1}}, Case{"jpeg/hopper.jpg", "--size 1 --depth 1", {1, 0}},
                           Case{"bmp/hopper.bmp", "--size 32 --depth 32", {32, 4}}}) {
         std::string output;
-        ASSERT_EQ(Cli(std::string(c.options) + " " + Quote(CorpusFile(c.picture)) + " " + Quote(dir / "cli.ico"), &output),
+        ASSERT_EQ(test::RunCli(std::string(c.options) + " " + Quote(CorpusFile(c.picture)) + " " + Quote(dir / "cli.ico"), &output),
                   0)
             << output;
         RunIconRequest(CorpusFile(c.picture), dir / "request.ico", c.choice, scratch);
@@ -73,7 +69,7 @@ TEST(Cli, FailuresExitWithOneAndTheMessageAsTheWindowShowsIt)
     };
     for (const Case& c : cases) {
         std::string output;
-        EXPECT_EQ(Cli(c.arguments, &output), 1) << c.arguments;
+        EXPECT_EQ(test::RunCli(c.arguments, &output), 1) << c.arguments;
         EXPECT_EQ(output, "brightquillwerk-cli: " + c.message);
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "a.ico"));
@@ -87,7 +83,7 @@ TEST(Cli, TheIconIsNeverWrittenOverItsOwnPicture)
     const auto original = test::ReadBytes(dir / "p.jpg");
     for (const char* icon : {"p.jpg", "link.ico"}) {
         std::string output;
-        EXPECT_EQ(Cli(Quote(dir / "p.jpg") + " " + Quote(dir / icon), &output), 1) << icon;
+        EXPECT_EQ(test::RunCli(Quote(dir / "p.jpg") + " " + Quote(dir / icon), &output), 1) << icon;
         EXPECT_EQ(output, "brightquillwerk-cli: Cannot write the icon to \"" + (dir / icon).string() +
                               "\": it is the picture itself.\n");
         EXPECT_EQ(test::ReadBytes(dir / "p.jpg"), original) << icon;
@@ -146,7 +142,7 @@ TEST(Cli, DevicesAndFifosAreWrittenIntoNeverReplaced)
 
     // A FIFO that no one reads is a failure at once, not a wait.
     ASSERT_EQ(::mkfifo((dir / "fifo.ico").c_str(), 0600), 0);
-    EXPECT_EQ(Cli(Quote(CorpusFile("jpeg/testorig.jpg")) + " " + Quote(dir / "fifo.ico"), &output), 1);
+    EXPECT_EQ(test::RunCli(Quote(CorpusFile("jpeg/testorig.jpg")) + " " + Quote(dir / "fifo.ico"), &output), 1);
     EXPECT_EQ(output, "brightquillwerk-cli: Cannot create file \"" + (dir / "fifo.ico").string() +
                           "\". No such device or address.\n");
     EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo.ico"));
@@ -172,12 +168,12 @@ TEST(Cli, UsageErrorsExitWithTwo)
                           Case{"--colour a b", "unknown option '--colour'"}, Case{"-x a b", "unknown option '-x'"},
                           Case{"--help=x", "--help takes no value"}, Case{"--version=1", "--version takes no value"}}) {
         std::string output;
-        EXPECT_EQ(Cli(c.arguments, &output), 2) << c.arguments;
+        EXPECT_EQ(test::RunCli(c.arguments, &output), 2) << c.arguments;
         EXPECT_EQ(output.rfind(std::string("brightquillwerk-cli: ") + c.problem + "\nusage: brightquillwerk-cli", 0), 0u)
             << c.arguments << "\n" << output;
     }
     std::string help;
-    EXPECT_EQ(Cli("--help", &help), 0);
+    EXPECT_EQ(test::RunCli("--help", &help), 0);
     for (const char* option : {"--depth BITS", "--size N[,N...]", "--filter point|box", "- for standard output",
                                "No gamma or ICC colour management"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
@@ -191,7 +187,7 @@ TEST(Cli, SeveralSizesFromAPngIntoOneFile)
         rgba.insert(rgba.end(), {std::uint8_t(i), std::uint8_t(i / 64 * 4), 200, std::uint8_t(i % 64 < 8 ? 0 : 255)});
     test::WriteBytes(dir / "logo.png", test::EncodePngRgba(64, 64, rgba));
     std::string output;
-    ASSERT_EQ(Cli("--size 16,32,48 " + Quote(dir / "logo.png") + " " + Quote(dir / "favicon.ico"), &output), 0) << output;
+    ASSERT_EQ(test::RunCli("--size 16,32,48 " + Quote(dir / "logo.png") + " " + Quote(dir / "favicon.ico"), &output), 0) << output;
     // The logo has transparent pixels, so without --depth it gets 32 bits.
     EXPECT_EQ(output, "Wrote " + (dir / "favicon.ico").string() +
                           ": 16 x 16, 32 x 32 and 48 x 48 pixels, 32 bits per pixel, " +
@@ -200,7 +196,7 @@ TEST(Cli, SeveralSizesFromAPngIntoOneFile)
     EXPECT_EQ(output, "16x16 32x32 48x48 ");
 
     // A size the picture cannot give fails as the window's request does, and writes nothing.
-    EXPECT_EQ(Cli("--size 16,65 " + Quote(dir / "logo.png") + " " + Quote(dir / "big.ico"), &output), 1);
+    EXPECT_EQ(test::RunCli("--size 16,65 " + Quote(dir / "logo.png") + " " + Quote(dir / "big.ico"), &output), 1);
     EXPECT_EQ(output, "brightquillwerk-cli: Invalid image size.\n"
                       "brightquillwerk-cli: The picture is 64 x 64 pixels: it gives icons of at most 64 x 64.\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "big.ico"));
@@ -210,8 +206,8 @@ TEST(Cli, JoinedOptionsAndStandardOutputGiveTheSameBytes)
 {
     TempDir dir;
     const std::string picture = Quote(CorpusFile("jpeg/testorig.jpg"));
-    ASSERT_EQ(Cli("--size 32 --depth 8 --filter box " + picture + " " + Quote(dir / "spaced.ico")), 0);
-    ASSERT_EQ(Cli("--size=32 --depth=8 --filter=box " + picture + " " + Quote(dir / "joined.ico")), 0);
+    ASSERT_EQ(test::RunCli("--size 32 --depth 8 --filter box " + picture + " " + Quote(dir / "spaced.ico")), 0);
+    ASSERT_EQ(test::RunCli("--size=32 --depth=8 --filter=box " + picture + " " + Quote(dir / "joined.ico")), 0);
     EXPECT_EQ(test::ReadBytes(dir / "spaced.ico"), test::ReadBytes(dir / "joined.ico"));
     // Standard output holds the icon and nothing else, and no file is made on the way.
     ASSERT_EQ(test::RunCommand("cd " + Quote(dir.path()) + " && " + Quote(BQW_CLI_PATH) + " --size=32 --depth=8 --filter=box " +

@@ -2,6 +2,7 @@
 // model of the rectangle they give (point and box filter, wide and tall
 // pictures, SVG too), contain's margin transparent or the background colour,
 // squeeze as the command's default, and the options' usage errors.
+#include "CliSupport.h"
 #include "TestSupport.h"
 
 #include "icons/IcoReader.h"
@@ -17,11 +18,6 @@ namespace {
 
 using test::Quote;
 using test::TempDir;
-
-int Cli(const std::string& arguments, std::string* output = nullptr)
-{
-    return test::RunCommand(Quote(BQW_CLI_PATH) + " " + arguments, output);
-}
 
 RgbaImage Noise(std::int32_t width, std::int32_t height)
 {
@@ -140,7 +136,7 @@ TEST(Fit, DrawingsAreFittedFromTheVector)
     std::string output;
     for (const char* fit : {"contain", "cover"}) {
         SCOPED_TRACE(fit);
-        ASSERT_EQ(Cli(std::string("--size 16 --depth 32 --fit ") + fit + " " + Quote(dir / "wide.svg") + " " + Quote(dir / "f.ico"), &output), 0)
+        ASSERT_EQ(test::RunCli(std::string("--size 16 --depth 32 --fit ") + fit + " " + Quote(dir / "wide.svg") + " " + Quote(dir / "f.ico"), &output), 0)
             << output;
         const IcoImage image = ReadIco(test::ReadBytes(dir / "f.ico")).images.at(0);
         for (std::int32_t y = 0; y < 16; ++y) {
@@ -154,7 +150,7 @@ TEST(Fit, DrawingsAreFittedFromTheVector)
             }
         }
     }
-    ASSERT_EQ(Cli("--size 16 --fit contain --background '#FF8000' " + Quote(dir / "wide.svg") + " " + Quote(dir / "b.ico"), &output), 0);
+    ASSERT_EQ(test::RunCli("--size 16 --fit contain --background '#FF8000' " + Quote(dir / "wide.svg") + " " + Quote(dir / "b.ico"), &output), 0);
     const IcoImage image = ReadIco(test::ReadBytes(dir / "b.ico")).images.at(0);
     EXPECT_EQ(image.color.pixel(8, 0), (Rgb{255, 128, 0}));
     EXPECT_FALSE(image.mask.bit(8, 0));
@@ -164,8 +160,8 @@ TEST(Fit, SqueezeIsTheDefaultAndTheOptionsAreChecked)
 {
     TempDir dir;
     const std::string picture = Quote(test::CorpusFile("jpeg/testorig.jpg"));
-    ASSERT_EQ(Cli("--size 32 " + picture + " " + Quote(dir / "default.ico")), 0);
-    ASSERT_EQ(Cli("--size 32 --fit=squeeze " + picture + " " + Quote(dir / "squeeze.ico")), 0);
+    ASSERT_EQ(test::RunCli("--size 32 " + picture + " " + Quote(dir / "default.ico")), 0);
+    ASSERT_EQ(test::RunCli("--size 32 --fit=squeeze " + picture + " " + Quote(dir / "squeeze.ico")), 0);
     EXPECT_EQ(test::ReadBytes(dir / "default.ico"), test::ReadBytes(dir / "squeeze.ico"));
     struct Case {
         const char* arguments;
@@ -177,7 +173,7 @@ TEST(Fit, SqueezeIsTheDefaultAndTheOptionsAreChecked)
                           Case{"--background '#123456' a b", "--background colours the margin of --fit contain, and only there"},
                           Case{"--fit cover --background '#123456' a b", "--background colours the margin of --fit contain, and only there"}}) {
         std::string output;
-        EXPECT_EQ(Cli(c.arguments, &output), 2) << c.arguments;
+        EXPECT_EQ(test::RunCli(c.arguments, &output), 2) << c.arguments;
         EXPECT_EQ(output.rfind(std::string("brightquillwerk-cli: ") + c.problem + "\nusage: ", 0), 0u) << output;
     }
 }

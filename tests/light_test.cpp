@@ -2,6 +2,7 @@
 // pixels and no --depth gets 32 bits (an opaque one keeps today's 24, byte
 // for byte), --depth still wins; --linear averages the box filter's cells in
 // linear light, against a model computed from the sRGB formulas.
+#include "CliSupport.h"
 #include "TestSupport.h"
 
 #include "icons/IcoReader.h"
@@ -17,11 +18,6 @@ namespace {
 
 using test::Quote;
 using test::TempDir;
-
-int Cli(const std::string& arguments, std::string* output = nullptr)
-{
-    return test::RunCommand(Quote(BQW_CLI_PATH) + " " + arguments, output);
-}
 
 std::vector<std::uint8_t> Rgba(std::int32_t width, std::int32_t height, std::uint8_t cornerAlpha)
 {
@@ -51,14 +47,14 @@ TEST(DefaultDepth, TransparentPicturesGet32BitsUnlessDepthIsGiven)
                           Case{"wide.png", "--fit contain --size 16,24", 32}}) {
         SCOPED_TRACE(std::string(c.picture) + " " + c.options);
         std::string output;
-        ASSERT_EQ(Cli(std::string(c.options) + " " + Quote(dir / c.picture) + " " + Quote(dir / "f.ico"), &output), 0) << output;
+        ASSERT_EQ(test::RunCli(std::string(c.options) + " " + Quote(dir / c.picture) + " " + Quote(dir / "f.ico"), &output), 0) << output;
         EXPECT_NE(output.find(std::to_string(c.bits) + " bits per pixel"), std::string::npos) << output;
         for (const IcoImage& image : ReadIco(test::ReadBytes(dir / "f.ico")).images)
             EXPECT_EQ(image.entry.bitCount, c.bits);
     }
     // An opaque picture without --depth is the --depth 24 icon, byte for byte.
-    ASSERT_EQ(Cli(Quote(dir / "opaque.png") + " " + Quote(dir / "default.ico")), 0);
-    ASSERT_EQ(Cli("--depth 24 " + Quote(dir / "opaque.png") + " " + Quote(dir / "24.ico")), 0);
+    ASSERT_EQ(test::RunCli(Quote(dir / "opaque.png") + " " + Quote(dir / "default.ico")), 0);
+    ASSERT_EQ(test::RunCli("--depth 24 " + Quote(dir / "opaque.png") + " " + Quote(dir / "24.ico")), 0);
     EXPECT_EQ(test::ReadBytes(dir / "default.ico"), test::ReadBytes(dir / "24.ico"));
 }
 
@@ -131,7 +127,7 @@ TEST(LinearLight, TheBoxFilterAveragesDecodedLight)
     EXPECT_EQ(test::IconRgba(RenderIcons(dir / "s.png", request, scratch).at(0)).rgba[0], 188);
 
     std::string output;
-    EXPECT_EQ(Cli("--linear a.png b.ico", &output), 2);
+    EXPECT_EQ(test::RunCli("--linear a.png b.ico", &output), 2);
     EXPECT_EQ(output.rfind("brightquillwerk-cli: --linear changes how the box filter averages: it needs --filter box\nusage: ", 0), 0u)
         << output;
 }

@@ -2,6 +2,7 @@
 // own line and the help follows on a second one, for a picture whose content
 // is another kind than its extension says and for an icon larger than the
 // picture gives; an icon named other than .ico is written with a warning.
+#include "CliSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +13,6 @@ namespace {
 using test::CorpusFile;
 using test::Quote;
 using test::TempDir;
-
-int Cli(const std::string& arguments, std::string* output = nullptr)
-{
-    return test::RunCommand(Quote(BQW_CLI_PATH) + " " + arguments, output);
-}
 
 TEST(Messages, TheHelpFollowsTheMessageOnALineOfItsOwn)
 {
@@ -49,7 +45,7 @@ TEST(Messages, TheHelpFollowsTheMessageOnALineOfItsOwn)
     };
     for (const Case& c : cases) {
         std::string output;
-        EXPECT_EQ(Cli(c.arguments + " " + Quote(dir / "a.ico"), &output), 1) << c.arguments;
+        EXPECT_EQ(test::RunCli(c.arguments + " " + Quote(dir / "a.ico"), &output), 1) << c.arguments;
         EXPECT_EQ(output, c.output);
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "a.ico"));

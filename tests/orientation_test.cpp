@@ -3,6 +3,7 @@
 // APP1 segment) gives the icon of its upright copy, with every filter and
 // fit; --orient none gives the stored pixels' icon, byte for byte; damaged
 // or absurd EXIF data is ignored.
+#include "CliSupport.h"
 #include "TestSupport.h"
 
 #include "graphics/ExifOrientation.h"
@@ -22,11 +23,6 @@ namespace {
 using test::Quote;
 using test::TempDir;
 using Bytes = std::vector<std::uint8_t>;
-
-int Cli(const std::string& arguments, std::string* output = nullptr)
-{
-    return test::RunCommand(Quote(BQW_CLI_PATH) + " " + arguments, output);
-}
 
 // A TIFF structure whose first directory holds the one tag, little- or big-endian.
 Bytes Tiff(std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint16_t value, bool bigEndian = false)
@@ -155,12 +151,12 @@ TEST(Orientation, EachOrientationGivesTheUprightIcon)
         for (const char* option : options) {
             SCOPED_TRACE("orientation " + std::to_string(o) + ", " + option);
             const std::string depth = std::string(option) + " --depth 32 ";
-            ASSERT_EQ(Cli(depth + Quote(dir / "upright.png") + " " + Quote(dir / "upright.ico")), 0);
-            ASSERT_EQ(Cli(depth + Quote(dir / "turned.png") + " " + Quote(dir / "turned.ico")), 0);
+            ASSERT_EQ(test::RunCli(depth + Quote(dir / "upright.png") + " " + Quote(dir / "upright.ico")), 0);
+            ASSERT_EQ(test::RunCli(depth + Quote(dir / "turned.png") + " " + Quote(dir / "turned.ico")), 0);
             EXPECT_EQ(IconImages(dir / "turned.ico"), IconImages(dir / "upright.ico"));
             // --orient none: the stored pixels, byte for byte as without the tag.
-            ASSERT_EQ(Cli(depth + "--orient none " + Quote(dir / "turned.png") + " " + Quote(dir / "none.ico")), 0);
-            ASSERT_EQ(Cli(depth + Quote(dir / "stored.png") + " " + Quote(dir / "stored.ico")), 0);
+            ASSERT_EQ(test::RunCli(depth + "--orient none " + Quote(dir / "turned.png") + " " + Quote(dir / "none.ico")), 0);
+            ASSERT_EQ(test::RunCli(depth + Quote(dir / "stored.png") + " " + Quote(dir / "stored.ico")), 0);
             EXPECT_EQ(test::ReadBytes(dir / "none.ico"), test::ReadBytes(dir / "stored.ico"));
         }
     }
@@ -190,7 +186,7 @@ TEST(Orientation, JpegsStandUprightToo)
         ASSERT_EQ(test::RunCommand("cjpeg -quality 95 -sample 1x1 " + Quote(dir / "stored.ppm") + " > " + Quote(dir / "stored.jpg")), 0);
         test::WriteBytes(dir / "turned.jpg", WithExifSegment(test::ReadBytes(dir / "stored.jpg"), Orientation(std::uint16_t(o), o > 4)));
         EXPECT_EQ(JpegOrientation(dir / "turned.jpg"), o);
-        ASSERT_EQ(Cli("--size 4 " + Quote(dir / "turned.jpg") + " " + Quote(dir / "turned.ico")), 0);
+        ASSERT_EQ(test::RunCli("--size 4 " + Quote(dir / "turned.jpg") + " " + Quote(dir / "turned.ico")), 0);
         const IcoImage icon = ReadIco(test::ReadBytes(dir / "turned.ico")).images.at(0);
         // Each icon pixel's quarter, as in the upright picture.
         for (int y = 0; y < 4; ++y)
@@ -249,10 +245,10 @@ TEST(Orientation, DamagedOrAbsurdExifIsIgnored)
     EXPECT_EQ(PngOrientation(dir / "none.png"), 1);
     EXPECT_EQ(JpegOrientation(test::CorpusFile("jpeg/hopper.jpg")), 1);
     std::string output;
-    ASSERT_EQ(Cli("--size 8 " + Quote(dir / "bad.png") + " " + Quote(dir / "bad.ico"), &output), 0) << output;
-    ASSERT_EQ(Cli("--size 8 " + Quote(dir / "plain.png") + " " + Quote(dir / "plain.ico")), 0);
+    ASSERT_EQ(test::RunCli("--size 8 " + Quote(dir / "bad.png") + " " + Quote(dir / "bad.ico"), &output), 0) << output;
+    ASSERT_EQ(test::RunCli("--size 8 " + Quote(dir / "plain.png") + " " + Quote(dir / "plain.ico")), 0);
     EXPECT_EQ(test::ReadBytes(dir / "bad.ico"), test::ReadBytes(dir / "plain.ico"));
-    EXPECT_EQ(Cli("--orient upright a.jpg b.ico", &output), 2);
+    EXPECT_EQ(test::RunCli("--orient upright a.jpg b.ico", &output), 2);
     EXPECT_EQ(output.rfind("brightquillwerk-cli: --orient takes exif or none, not 'upright'\nusage: ", 0), 0u) << output;
 }
 

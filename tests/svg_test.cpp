@@ -3,6 +3,7 @@
 // the size from width and height or the viewBox, and hostile files (entity
 // loops, deep nesting, huge canvases, too much data, references to other
 // files) ending quickly with a message or drawing without reading anything.
+#include "CliSupport.h"
 #include "TestSupport.h"
 
 #include "graphics/Exceptions.h"
@@ -20,11 +21,6 @@ namespace {
 
 using test::Quote;
 using test::TempDir;
-
-int Cli(const std::string& arguments, std::string* output = nullptr)
-{
-    return test::RunCommand(Quote(BQW_CLI_PATH) + " " + arguments, output);
-}
 
 RgbaImage DecodePng(const std::filesystem::path& path)
 {
@@ -85,7 +81,7 @@ TEST(SvgPictures, EachSizeIsLibrsvgsOwnRenderingAtThatSize)
         SCOPED_TRACE(c.name);
         test::WriteText(dir / "logo.svg", c.svg);
         std::string output;
-        ASSERT_EQ(Cli("--size 16,32,48 --depth 32 " + Quote(dir / "logo.svg") + " " + Quote(dir / "favicon.ico"), &output), 0)
+        ASSERT_EQ(test::RunCli("--size 16,32,48 --depth 32 " + Quote(dir / "logo.svg") + " " + Quote(dir / "favicon.ico"), &output), 0)
             << output;
         const IcoFile icon = ReadIco(test::ReadBytes(dir / "favicon.ico"));
         ASSERT_EQ(icon.images.size(), 3u);
@@ -172,7 +168,7 @@ TEST(SvgPictures, HostileFilesEndWithAMessage)
         SCOPED_TRACE(c.name);
         test::WriteText(dir / "bad.svg", c.svg);
         std::string output;
-        EXPECT_EQ(Cli(Quote(dir / "bad.svg") + " " + Quote(dir / "a.ico"), &output), 1);
+        EXPECT_EQ(test::RunCli(Quote(dir / "bad.svg") + " " + Quote(dir / "a.ico"), &output), 1);
         EXPECT_EQ(output.rfind(std::string("brightquillwerk-cli: ") + c.message, 0), 0u) << output;
         EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
     }
@@ -183,7 +179,7 @@ TEST(SvgPictures, HostileFilesEndWithAMessage)
     for (const auto& [file, message] : {std::pair{"bomb.svgz", "SVG error: the file is larger than 16 MiB.\n"},
                                         std::pair{"cut.svgz", "SVG error: the compressed data ends early.\n"}}) {
         std::string output;
-        EXPECT_EQ(Cli(Quote(dir / file) + " " + Quote(dir / "a.ico"), &output), 1);
+        EXPECT_EQ(test::RunCli(Quote(dir / file) + " " + Quote(dir / "a.ico"), &output), 1);
         EXPECT_EQ(output, std::string("brightquillwerk-cli: ") + message);
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "a.ico"));
@@ -192,7 +188,7 @@ TEST(SvgPictures, HostileFilesEndWithAMessage)
     test::WriteText(dir / "huge.svg", std::string(kOpen) + R"(width="1000000000" height="1000000000">)"
                                                            R"(<circle cx="500000000" cy="500000000" r="400000000"/></svg>)");
     std::string output;
-    EXPECT_EQ(Cli("--size 16,256 " + Quote(dir / "huge.svg") + " " + Quote(dir / "huge.ico"), &output), 0) << output;
+    EXPECT_EQ(test::RunCli("--size 16,256 " + Quote(dir / "huge.svg") + " " + Quote(dir / "huge.ico"), &output), 0) << output;
 }
 
 TEST(SvgPictures, ReferencesToOtherFilesAreNeverRead)
