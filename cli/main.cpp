@@ -12,6 +12,8 @@
 #include "graphics/Interrupts.h"
 #include "icons/DepthCodes.h"
 #include "icons/IconsToFile.h"
+#include "icons/ReplaceFiles.h"
+#include "render/FaviconSet.h"
 #include "render/FileChecks.h"
 #include "render/IconRequest.h"
 #include "render/PictureKinds.h"
@@ -36,7 +38,10 @@ constexpr const char* kProgram = "brightquillwerk-cli";
 constexpr const char* kUsage =
     "usage: brightquillwerk-cli [--size N[,N...]] [--depth BITS] [--filter point|box]\n"
     "                           [--linear] [--fit squeeze|contain|cover] [--background #RRGGBB]\n"
-    "                           [--orient exif|none] PICTURE ICON";
+    "                           [--orient exif|none] PICTURE ICON\n"
+    "       brightquillwerk-cli --set [--name TEXT] [--href-prefix PATH] [--small PICTURE]\n"
+    "                           [--background #RRGGBB] [--fit squeeze|contain|cover] [--linear]\n"
+    "                           [--orient exif|none] PICTURE FOLDER";
 // The .ico directory stores an edge in one byte, 256 as 0.
 constexpr long kMaxIcoEdge = 256;
 
@@ -62,6 +67,17 @@ void PrintHelp()
               << "  --orient exif|none  exif (default): a JPEG or PNG stands as its EXIF orientation\n"
               << "                      says, as browsers show it; none: the pixels as stored, as\n"
               << "                      the window shows them\n"
+              << "  --set               write a site's whole favicon set into FOLDER (made if missing)\n"
+              << "                      and print the lines that link it from the page's head:\n"
+              << "                      favicon.ico (16, 32, 48), apple-touch-icon.png (180),\n"
+              << "                      icon-192.png, icon-512.png, icon-mask.png (maskable, 512),\n"
+              << "                      manifest.webmanifest, and icon.svg for an SVG picture;\n"
+              << "                      box-filtered, fitted by contain unless --fit says otherwise\n"
+              << "  --name TEXT         with --set: the manifest's name (default: the picture's name)\n"
+              << "  --href-prefix PATH  with --set: put before each address in the lines (default /)\n"
+              << "  --small PICTURE     with --set: a picture drawn for favicon.ico's small sizes\n"
+              << "                      with --set, --background is the colour of the opaque icons'\n"
+              << "                      background and the manifest's colours (default #ffffff)\n"
               << "  --help              show this help and exit\n"
               << "  --version           show the version and exit\n\n"
               << "SVG pictures (.svg, .svgz) are drawn at each size; files they refer to are not read.\n"
@@ -71,7 +87,8 @@ void PrintHelp()
               << "Examples:\n"
               << "  brightquillwerk-cli --size 16,32,48 logo.png favicon.ico\n"
               << "  brightquillwerk-cli --filter box --depth=32 photo.jpg favicon.ico\n"
-              << "  brightquillwerk-cli logo.png - > favicon.ico\n\n"
+              << "  brightquillwerk-cli logo.png - > favicon.ico\n"
+              << "  brightquillwerk-cli --set --name \"My Site\" logo.svg public/\n\n"
               << "Exit status: 0 written, 1 the picture or the icon failed, 2 usage error.\n";
 }
 
@@ -131,15 +148,24 @@ std::optional<std::string> ParseSizes(std::string_view text, std::vector<std::in
     return std::nullopt;
 }
 
-std::string SizesText(const std::vector<std::int64_t>& edges)
+// "a, b and c".
+std::string ListText(const std::vector<std::string>& items)
 {
     std::string text;
-    for (std::size_t i = 0; i < edges.size(); ++i) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0)
-            text += i + 1 == edges.size() ? " and " : ", ";
-        text += std::to_string(edges[i]) + " x " + std::to_string(edges[i]);
+            text += i + 1 == items.size() ? " and " : ", ";
+        text += items[i];
     }
     return text;
+}
+
+std::string SizesText(const std::vector<std::int64_t>& edges)
+{
+    std::vector<std::string> sizes;
+    for (const std::int64_t edge : edges)
+        sizes.push_back(std::to_string(edge) + " x " + std::to_string(edge));
+    return ListText(sizes);
 }
 
 // What stops the icon before any work is done: a name too short for an icon
@@ -194,7 +220,53 @@ std::optional<bqw::Rgb> ParseColour(std::string_view text)
     return bqw::Rgb{channels[0], channels[1], channels[2]};
 }
 
-enum Option { kSize = 's', kDepth = 'd', kFilter = 'f', kHelp = 'h', kVersion = 'V', kFit = 0x100, kBackground, kLinear, kOrient };
+enum Option {
+    kSize = 's',
+    kDepth = 'd',
+    kFilter = 'f',
+    kHelp = 'h',
+    kVersion = 'V',
+    kFit = 0x100,
+    kBackground,
+    kLinear,
+    kOrient,
+    kSet,
+    kName,
+    kHrefPrefix,
+    kSmall
+};
+
+// The options that only a set takes, and those that a set does not take: one
+// name each, for the usage messages.
+struct GivenOptions {
+    std::vector<std::string> ofSetOnly;
+    std::vector<std::string> ofIconOnly;
+    bool fit = false;
+};
+
+// Writes the favicon set of request.picture into folder, then prints the
+// head's lines.
+int RunSet(const bqw::FaviconSetRequest& request, const std::string& folder)
+{
+    for (const std::optional<std::filesystem::path>& picture : {std::optional(request.picture), request.small})
+        if (picture && !bqw::NamesExistingFile(picture->string()))
+            return Fail(bqw::NotAnExistingFileMessage(picture->string()));
+    const bqw::FaviconSet set = bqw::MakeFaviconSet(request);
+    for (const bqw::NamedContent& file : set.files)
+        for (const std::optional<std::filesystem::path>& picture : {std::optional(request.picture), request.small})
+            if (picture)
+                bqw::RefuseToWriteOverThePicture(*picture, std::filesystem::path(folder) / file.name);
+    for (const bqw::ScaledUp& scaled : set.scaledUp)
+        std::cerr << kProgram << ": " << scaled.picture.string() << " is " << scaled.size.width << " x "
+                  << scaled.size.height << " pixels: " << ListText(scaled.files)
+                  << (scaled.files.size() == 1 ? " is" : " are") << " scaled up from it\n";
+    const bqw::WriteReport report = bqw::ReplaceFiles(folder, set.files, {}, SayWhileWaiting(folder));
+    if (report.result < 0)
+        bqw::ThrowIfInterrupted();
+    bqw::ThrowIfWriteFailed(report.failedFile.empty() ? folder : report.failedFile, report);
+    SayDone(set.headLines);
+    return 0;
+}
 
 } // namespace
 
@@ -210,23 +282,31 @@ int main(int argc, char** argv)
         {"filter", required_argument, nullptr, kFilter}, {"help", no_argument, nullptr, kHelp},
         {"version", no_argument, nullptr, kVersion},     {"fit", required_argument, nullptr, kFit},
         {"background", required_argument, nullptr, kBackground}, {"linear", no_argument, nullptr, kLinear},
-        {"orient", required_argument, nullptr, kOrient},         {nullptr, 0, nullptr, 0},
+        {"orient", required_argument, nullptr, kOrient},         {"set", no_argument, nullptr, kSet},
+        {"name", required_argument, nullptr, kName},             {"href-prefix", required_argument, nullptr, kHrefPrefix},
+        {"small", required_argument, nullptr, kSmall},           {nullptr, 0, nullptr, 0},
     };
+    bool makeSet = false;
+    bqw::FaviconSetRequest set;
+    GivenOptions given;
     opterr = 0; // our own messages, with the usage line
     for (;;) {
         const int option = getopt_long(argc, argv, ":h", options, nullptr);
         if (option == -1)
             break;
         // The option as written, for the messages.
-        const std::string given = argv[optind - 1];
+        const std::string written = argv[optind - 1];
+        const std::string name = written.substr(0, written.find('='));
         switch (option) {
         case kHelp: PrintHelp(); return 0;
         case kVersion: std::cout << kProgram << " " << BQW_VERSION << "\n"; return 0;
         case kSize:
+            given.ofIconOnly.push_back(name);
             if (const auto problem = ParseSizes(optarg, request.edges))
                 return UsageError(*problem);
             break;
         case kDepth: {
+            given.ofIconOnly.push_back(name);
             const auto number = ParseNumber(optarg);
             const auto code = number ? bqw::DepthCodeForBits(*number) : std::nullopt;
             if (!code)
@@ -236,6 +316,7 @@ int main(int argc, char** argv)
             break;
         }
         case kFilter:
+            given.ofIconOnly.push_back(name);
             if (std::string_view(optarg) == "point")
                 request.filter = bqw::Filter::Point;
             else if (std::string_view(optarg) == "box")
@@ -244,6 +325,7 @@ int main(int argc, char** argv)
                 return UsageError("--filter takes point or box, not '" + std::string(optarg) + "'");
             break;
         case kFit:
+            given.fit = true;
             if (std::string_view(optarg) == "squeeze")
                 request.fit = bqw::Fit::Squeeze;
             else if (std::string_view(optarg) == "contain")
@@ -267,21 +349,61 @@ int main(int argc, char** argv)
             else
                 return UsageError("--orient takes exif or none, not '" + std::string(optarg) + "'");
             break;
-        case ':': return UsageError(given.substr(0, given.find('=')) + " needs a value");
+        case kSet: makeSet = true; break;
+        case kName:
+            given.ofSetOnly.push_back(name);
+            set.name = optarg;
+            break;
+        case kHrefPrefix:
+            given.ofSetOnly.push_back(name);
+            set.hrefPrefix = optarg;
+            break;
+        case kSmall:
+            given.ofSetOnly.push_back(name);
+            set.small = std::filesystem::path(optarg);
+            break;
+        case ':': return UsageError(name + " needs a value");
         case '?':
             // getopt's answer to "--help=x" as well: the option is known, its value is not.
             if (optopt == kHelp || optopt == kVersion)
-                return UsageError(given.substr(0, given.find('=')) + " takes no value");
+                return UsageError(name + " takes no value");
             [[fallthrough]];
         default: // an unknown short option is known by its letter alone: it may be one of a group
-            return UsageError("unknown option '" + (optopt != 0 ? std::string("-") + char(optopt) : given) + "'");
+            return UsageError("unknown option '" + (optopt != 0 ? std::string("-") + char(optopt) : written) + "'");
         }
     }
+    const std::vector<std::string> operands(argv + optind, argv + argc);
+    if (makeSet) {
+        if (!given.ofIconOnly.empty())
+            return UsageError(given.ofIconOnly.front() + " is for one icon file: --set makes its own sizes");
+        if (operands.size() != 2)
+            return UsageError("--set needs a PICTURE and a FOLDER");
+        set.picture = operands[0];
+        if (given.fit)
+            set.fit = request.fit;
+        set.background = request.background.value_or(set.background);
+        set.orient = request.orient;
+        set.linear = request.linear;
+        try {
+            return RunSet(set, operands[1]);
+        } catch (const bqw::EInterrupted& e) {
+            return e.exitStatus();
+        } catch (const bqw::EJPEG& e) {
+            return Fail(e.what(), {e.libraryText(), bqw::ContentMismatch(set.picture),
+                                   set.small ? bqw::ContentMismatch(*set.small) : std::nullopt});
+        } catch (const std::bad_alloc&) {
+            return Fail("Out of memory");
+        } catch (const std::exception& e) {
+            return Fail(e.what(), {bqw::ContentMismatch(set.picture),
+                                   set.small ? bqw::ContentMismatch(*set.small) : std::nullopt});
+        }
+    }
+    if (!given.ofSetOnly.empty())
+        return UsageError(given.ofSetOnly.front() + " belongs to --set");
     if (request.linear && request.filter != bqw::Filter::Box)
         return UsageError("--linear changes how the box filter averages: it needs --filter box");
     if (request.background && request.fit != bqw::Fit::Contain)
         return UsageError("--background colours the margin of --fit contain, and only there");
-    const std::vector<std::string> operands(argv + optind, argv + argc);
     if (operands.size() != 2)
         return UsageError("needs a PICTURE and an ICON");
     const std::string& picture = operands[0];

@@ -107,6 +107,7 @@ bool UsableSide(double side)
 } // namespace
 
 struct SvgRenderer::State {
+    std::vector<std::uint8_t> document;
     Handle handle;
     double width = 0;
     double height = 0;
@@ -114,7 +115,8 @@ struct SvgRenderer::State {
 
 SvgRenderer::SvgRenderer(const std::filesystem::path& path) : state_(std::make_unique<State>())
 {
-    const std::vector<std::uint8_t> data = ReadSvgData(path);
+    state_->document = ReadSvgData(path);
+    const std::vector<std::uint8_t>& data = state_->document;
     GError* error = nullptr;
     // From data, with no base file: no reference can name a file to read.
     state_->handle.reset(rsvg_handle_new_from_data(data.data(), data.size(), &error));
@@ -193,6 +195,11 @@ RgbaImage SvgRenderer::render(std::int32_t width, std::int32_t height, const Pla
         }
     }
     return image;
+}
+
+const std::vector<std::uint8_t>& SvgRenderer::document() const
+{
+    return state_->document;
 }
 
 } // namespace bqw

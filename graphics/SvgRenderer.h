@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace bqw {
 
@@ -54,6 +55,9 @@ public:
     // scaled into placement (independently in x and y). Throws
     // EInvalidGraphic when librsvg fails to draw it.
     RgbaImage render(std::int32_t width, std::int32_t height, const Placement& placement) const;
+
+    // The SVG document as it was read: the file's bytes, or a .svgz's inflated.
+    const std::vector<std::uint8_t>& document() const;
 
 private:
     struct State;

@@ -72,4 +72,15 @@ WriteReport WriteIconSetTo(int fd, std::span<const Icon> icons, std::uint8_t dep
     return WriteToDescriptor(fd, file.pieces(), write);
 }
 
+std::optional<std::vector<std::uint8_t>> IconSetBytes(std::span<const Icon> icons, std::uint8_t depthCode)
+{
+    const IconFileParts file = MakeIconFile(icons, depthCode);
+    if (file.result != 0)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    for (const std::span<const std::uint8_t> piece : file.pieces())
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+    return bytes;
+}
+
 } // namespace bqw

@@ -8,6 +8,7 @@
 #include "icons/IconsToFile.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,5 +23,9 @@ WriteReport WriteIconSetFile(const std::string& fileName, std::span<const Icon> 
 // Writes the icons' file to an open descriptor (a pipe, a terminal): the bytes
 // written, -2 to -5, or -7 with the reason when a write fails.
 WriteReport WriteIconSetTo(int fd, std::span<const Icon> icons, std::uint8_t depthCode, const WriteCall& write = {});
+
+// The icons' file as bytes in memory, for a file that is saved with others;
+// nothing when an icon cannot be made an image (the codes above).
+std::optional<std::vector<std::uint8_t>> IconSetBytes(std::span<const Icon> icons, std::uint8_t depthCode);
 
 } // namespace bqw

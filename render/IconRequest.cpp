@@ -9,6 +9,7 @@
 #include "render/ConvertBmpToJpeg.h"
 #include "render/FileChecks.h"
 #include "render/Orientation.h"
+#include "render/Upscale.h"
 
 #include <unistd.h>
 
@@ -55,11 +56,16 @@ std::vector<std::optional<RgbaImage>> Sample(PictureDecoder& decoder, const Icon
                                   ? FitRaster(request.fit, shownWidth, shownHeight, edge)
                                   : RasterFit{};
         targets.push_back(fit.target);
-        if (fit.target.width >= 1 && fit.source.width >= fit.target.width && fit.source.height >= fit.target.height) {
-            std::vector<std::int32_t> shownX = SampleAxis(request.filter, fit.source.x, fit.source.width,
-                                                          fit.target.width, shownWidth, axes.reversesX);
-            std::vector<std::int32_t> shownY = SampleAxis(request.filter, fit.source.y, fit.source.height,
-                                                          fit.target.height, shownHeight, axes.reversesY);
+        const bool fits = fit.source.width >= fit.target.width && fit.source.height >= fit.target.height;
+        if (fit.target.width >= 1 && (fits || request.upscale)) {
+            // Where the picture is smaller than the target, every pixel of its
+            // side is taken (a box of one pixel each), to be scaled up after.
+            std::vector<std::int32_t> shownX =
+                SampleAxis(request.filter, fit.source.x, fit.source.width, std::min(fit.source.width, fit.target.width),
+                           shownWidth, axes.reversesX);
+            std::vector<std::int32_t> shownY =
+                SampleAxis(request.filter, fit.source.y, fit.source.height,
+                           std::min(fit.source.height, fit.target.height), shownHeight, axes.reversesY);
             if (axes.swapsSides)
                 std::swap(shownX, shownY);
             samplers.emplace_back(std::in_place, request.filter, std::move(shownX), std::move(shownY), request.linear);
@@ -83,17 +89,22 @@ std::vector<std::optional<RgbaImage>> Sample(PictureDecoder& decoder, const Icon
     std::vector<std::optional<RgbaImage>> images;
     images.reserve(samplers.size());
     for (std::size_t k = 0; k < samplers.size(); ++k) {
-        if (samplers[k])
-            images.push_back(Place(Orient(std::move(*samplers[k]).result(), orientation), targets[k], request.edges[k],
-                                   request.background));
+        if (samplers[k]) {
+            RgbaImage sampled = Orient(std::move(*samplers[k]).result(), orientation);
+            const auto w = std::int32_t(targets[k].width), h = std::int32_t(targets[k].height);
+            if (sampled.width < w || sampled.height < h)
+                sampled = ScaleUp(sampled, w, h);
+            images.push_back(Place(sampled, targets[k], request.edges[k], request.background));
+        }
         else
             images.emplace_back();
     }
     return images;
 }
 
-// An SVG drawn at each edge from 1 to kMaxEdge: a drawing has every size.
-std::vector<std::optional<RgbaImage>> Draw(const SvgRenderer& svg, const IconRequest& request)
+} // namespace
+
+std::vector<std::optional<RgbaImage>> DrawIcons(const SvgRenderer& svg, const IconRequest& request)
 {
     std::vector<std::optional<RgbaImage>> images;
     for (const std::int64_t edge : request.edges) {
@@ -114,6 +125,8 @@ std::vector<std::optional<RgbaImage>> Draw(const SvgRenderer& svg, const IconReq
     }
     return images;
 }
+
+namespace {
 
 // The file that the request decodes: the picture itself or, for a bitmap
 // under the point filter, its intermediate JPEG, which this writes.
@@ -158,19 +171,7 @@ struct Rendered {
 // and the largest icon it gives in this fit and, if larger, in contain.
 EInvalidImageSize TooSmall(const std::filesystem::path& source, const IconRequest& request)
 {
-    const PictureKind kind = RequestedKind(source, request.requester);
-    std::int64_t width = 0, height = 0;
-    {
-        const std::unique_ptr<PictureDecoder> decoder = OpenPicture(source, kind);
-        width = decoder->width();
-        height = decoder->height();
-    }
-    const std::uint8_t orientation = !request.orient         ? kUpright
-                                     : kind == PictureKind::Jpeg ? JpegOrientation(source)
-                                     : kind == PictureKind::Png  ? PngOrientation(source)
-                                                                 : kUpright;
-    if (AxesOf(orientation).swapsSides)
-        std::swap(width, height);
+    const auto [width, height] = ShownSizeOf(source, request);
     const std::int64_t shorter = std::min(width, height), longer = std::max(width, height);
     auto square = [](std::int64_t n) { return std::to_string(n) + " x " + std::to_string(n); };
     std::string help = "The picture is " + std::to_string(width) + " x " + std::to_string(height) + " pixels: ";
@@ -181,6 +182,16 @@ EInvalidImageSize TooSmall(const std::filesystem::path& source, const IconReques
     else
         help += "it gives icons of at most " + square(shorter) + ".";
     return EInvalidImageSize(help);
+}
+
+// The EXIF orientation the request honours for a picture of that kind.
+std::uint8_t OrientationOf(const std::filesystem::path& source, PictureKind kind, const IconRequest& request)
+{
+    if (request.orient && kind == PictureKind::Jpeg)
+        return JpegOrientation(source);
+    if (request.orient && kind == PictureKind::Png)
+        return PngOrientation(source);
+    return kUpright;
 }
 
 Rendered Render(const std::filesystem::path& picture, const IconRequest& request, ScratchFolder& scratch)
@@ -219,14 +230,30 @@ std::vector<std::optional<RgbaImage>> SampleIcons(const std::filesystem::path& s
 {
     const PictureKind kind = RequestedKind(source, request.requester);
     if (kind == PictureKind::Svg)
-        return Draw(SvgRenderer(source), request);
+        return DrawIcons(SvgRenderer(source), request);
     const std::unique_ptr<PictureDecoder> decoder = OpenPicture(source, kind);
-    std::uint8_t orientation = kUpright;
-    if (request.orient && kind == PictureKind::Jpeg)
-        orientation = JpegOrientation(source);
-    else if (request.orient && kind == PictureKind::Png)
-        orientation = PngOrientation(source);
-    return Sample(*decoder, request, orientation);
+    return Sample(*decoder, request, OrientationOf(source, kind, request));
+}
+
+ShownSize ShownSizeOf(const std::filesystem::path& source, const IconRequest& request)
+{
+    const PictureKind kind = RequestedKind(source, request.requester);
+    ShownSize size;
+    {
+        const std::unique_ptr<PictureDecoder> decoder = OpenPicture(source, kind);
+        size = {decoder->width(), decoder->height()};
+    }
+    if (AxesOf(OrientationOf(source, kind, request)).swapsSides)
+        std::swap(size.width, size.height);
+    return size;
+}
+
+bool NeedsUpscale(const ShownSize& size, const IconRequest& request, std::int64_t edge)
+{
+    if (size.width < 1 || size.height < 1 || edge < 1 || edge > kMaxEdge)
+        return false;
+    const RasterFit fit = FitRaster(request.fit, size.width, size.height, edge);
+    return fit.source.width < fit.target.width || fit.source.height < fit.target.height;
 }
 
 std::vector<std::optional<RgbaImage>> SampleIcons(const std::filesystem::path& source, Requester requester,

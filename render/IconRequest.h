@@ -22,6 +22,7 @@
 
 #include "graphics/Bitmap.h"
 #include "graphics/Icon.h"
+#include "graphics/SvgRenderer.h"
 #include "icons/ReplaceFile.h"
 #include "render/Downscale.h"
 #include "render/Fit.h"
@@ -64,6 +65,11 @@ struct IconRequest {
     // A JPEG's or PNG's EXIF orientation is honoured (the command's default;
     // the window shows the stored pixels).
     bool orient = false;
+    // An edge larger than the part of a raster picture that the fit shows is
+    // made all the same: sampled at the size the picture has in each
+    // direction, then scaled up smoothly (render/Upscale.h). Otherwise such an
+    // edge gives nothing.
+    bool upscale = false;
 };
 
 // Edges above this are "Invalid image size" whatever the picture.
@@ -78,6 +84,22 @@ std::vector<std::optional<RgbaImage>> SampleIcons(const std::filesystem::path& s
 // The same for the whole picture squeezed to each edge.
 std::vector<std::optional<RgbaImage>> SampleIcons(const std::filesystem::path& source, Requester requester,
                                                   Filter filter, std::span<const std::int64_t> edges);
+
+// An SVG drawn at each edge of the request, into the place that the fit
+// gives it: every edge from 1 to kMaxEdge, nothing for the others.
+std::vector<std::optional<RgbaImage>> DrawIcons(const SvgRenderer& svg, const IconRequest& request);
+
+// A picture's size as it is shown: a raster picture's stored size, its sides
+// swapped when the request honours an EXIF orientation that turns it.
+struct ShownSize {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+};
+ShownSize ShownSizeOf(const std::filesystem::path& source, const IconRequest& request);
+
+// Whether the edge is larger than the part of a picture of that shown size
+// that the request's fit samples for it, in either direction.
+bool NeedsUpscale(const ShownSize& size, const IconRequest& request, std::int64_t edge);
 
 // Transparency threshold of the depths without alpha: a pixel whose alpha is
 // below it is transparent (mask bit set) and black; any other is opaque.

@@ -1,0 +1,97 @@
+// The whole favicon set of a site, made from one picture in one pass:
+//
+//   favicon.ico           16, 32 and 48 at 32 bits, transparency kept
+//   icon.svg              only for an SVG picture: the picture itself
+//   apple-touch-icon.png  180 x 180, opaque: transparent parts on the background
+//   icon-192.png          transparency kept
+//   icon-512.png          transparency kept
+//   icon-mask.png         512 x 512, opaque, the picture inside the middle 80 %
+//                         (the safe zone of a maskable icon, which a phone may
+//                         cut to a circle or a rounded square)
+//   manifest.webmanifest  the web app manifest naming the PNG icons
+//
+// with the lines that link them from a page's head. A raster picture is
+// decoded once, every size fed from the same rows through the box filter
+// (render/IconRequest.h); a size larger than the picture is scaled up
+// smoothly, and the set says which files were. An SVG is drawn at every
+// size. A second picture drawn for small sizes may stand in for the .ico's
+// images. The same picture and request always give the same bytes.
+#pragma once
+
+#include "graphics/Bitmap.h"
+#include "icons/ReplaceFiles.h"
+#include "render/Fit.h"
+#include "render/IconRequest.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bqw {
+
+struct FaviconSetRequest {
+    std::filesystem::path picture;
+    // Drawn for favicon.ico's sizes instead of the picture.
+    std::optional<std::filesystem::path> small;
+    Fit fit = Fit::Contain;
+    // Of the opaque icons' transparent parts, and the manifest's colours.
+    Rgb background{255, 255, 255};
+    bool orient = true;
+    bool linear = false;
+    // The manifest's name and short name; none: the picture's file name
+    // without its extension.
+    std::optional<std::string> name;
+    // Put before each file's name in the head's lines.
+    std::string hrefPrefix = "/";
+};
+
+// The PNG icons of the set.
+struct SetPng {
+    const char* name;
+    std::int64_t edge;
+    bool opaque;   // transparent parts on the background
+    bool maskable; // the picture inside the safe zone, purpose "maskable"
+    const char* headRel; // linked from the page's head with this rel, or not
+    bool inManifest;
+};
+inline constexpr std::array kSetPngs{
+    // iOS takes its home-screen icon from the page, and shows no transparency.
+    SetPng{"apple-touch-icon.png", 180, true, false, "apple-touch-icon", false},
+    // The two sizes that browsers ask of a manifest to install a web app.
+    SetPng{"icon-192.png", 192, false, false, nullptr, true},
+    SetPng{"icon-512.png", 512, false, false, nullptr, true},
+    SetPng{"icon-mask.png", 512, true, true, nullptr, true},
+};
+inline constexpr std::array<std::int64_t, 3> kSetIcoEdges{16, 32, 48};
+inline constexpr const char* kSetIcoName = "favicon.ico";
+inline constexpr const char* kSetSvgName = "icon.svg";
+inline constexpr const char* kSetManifestName = "manifest.webmanifest";
+// Of a maskable icon's side, the middle part the picture fills.
+inline constexpr double kMaskSafeZone = 0.8;
+
+// The picture's edge inside a maskable icon of that edge: the safe zone,
+// rounded to the nearest pixel.
+std::int64_t MaskContentEdge(std::int64_t edge);
+
+// The files whose images are larger than the picture they are made of, and
+// the picture's size as shown.
+struct ScaledUp {
+    std::filesystem::path picture;
+    ShownSize size;
+    std::vector<std::string> files;
+};
+
+struct FaviconSet {
+    std::vector<NamedContent> files; // in the order above
+    std::string headLines;           // one <link> a line, each ending in a newline
+    std::vector<ScaledUp> scaledUp;  // for each picture that has such files
+};
+
+// Throws the failures of the pictures (as the icon request does), and
+// "Invalid image size" for a picture without pixels to sample.
+FaviconSet MakeFaviconSet(const FaviconSetRequest& request);
+
+} // namespace bqw
