@@ -291,12 +291,13 @@ int main(int argc, char** argv)
     GivenOptions given;
     opterr = 0; // our own messages, with the usage line
     for (;;) {
-        const int option = getopt_long(argc, argv, ":h", options, nullptr);
+        int index = -1;
+        const int option = getopt_long(argc, argv, ":h", options, &index);
         if (option == -1)
             break;
-        // The option as written, for the messages.
+        // The option as written, for the messages, and its name.
         const std::string written = argv[optind - 1];
-        const std::string name = written.substr(0, written.find('='));
+        const std::string name = index >= 0 ? std::string("--") + options[index].name : written.substr(0, written.find('='));
         switch (option) {
         case kHelp: PrintHelp(); return 0;
         case kVersion: std::cout << kProgram << " " << BQW_VERSION << "\n"; return 0;

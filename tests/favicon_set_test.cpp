@@ -1,0 +1,464 @@
+// The headless command's --set: the files of a site's favicon set from each
+// kind of picture, checked against a model of what each file must show; the
+// manifest parsed back, the head's lines, the same bytes on every run, the
+// options it refuses, and a folder left as it was when the set fails.
+#include "CliSupport.h"
+
+#include "graphics/JpegEncoder.h"
+#include "graphics/PngDecoder.h"
+#include "icons/IcoReader.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <sys/stat.h>
+
+namespace bqw {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Quote;
+using test::ReadBytes;
+using test::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+
+// The picture of the model, twice as wide as high: its left half red, its
+// right half blue, and (where the kind has transparency) its top quarter
+// transparent.
+constexpr std::int32_t kWidth = 1200, kHeight = 600;
+constexpr Rgb kRed{220, 30, 30}, kBlue{30, 60, 200};
+
+bool TopQuarter(double v) { return v < 0.25; }
+Rgb ColourAt(double u) { return u < 0.5 ? kRed : kBlue; }
+
+Bitmap ModelBitmap()
+{
+    Bitmap bitmap(kWidth, kHeight);
+    for (std::int32_t y = 0; y < kHeight; ++y)
+        for (std::int32_t x = 0; x < kWidth; ++x)
+            bitmap.setPixel(x, y, ColourAt((x + 0.5) / kWidth));
+    return bitmap;
+}
+
+void WriteJpeg(const fs::path& path, const Bitmap& bitmap)
+{
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    ASSERT_TRUE(file);
+    JpegEncoder encoder(file.get(), bitmap.width(), bitmap.height());
+    for (std::int32_t y = 0; y < bitmap.height(); ++y)
+        encoder.writeRow(bitmap.rowData(y));
+    encoder.finish();
+}
+
+Bytes ModelPng()
+{
+    std::vector<std::uint8_t> rgba;
+    for (std::int32_t y = 0; y < kHeight; ++y)
+        for (std::int32_t x = 0; x < kWidth; ++x) {
+            const Rgb c = ColourAt((x + 0.5) / kWidth);
+            rgba.insert(rgba.end(), {c.r, c.g, c.b, std::uint8_t(TopQuarter((y + 0.5) / kHeight) ? 0 : 255)});
+        }
+    return test::EncodePngRgba(kWidth, kHeight, rgba);
+}
+
+std::string ModelSvg()
+{
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"600\">"
+           "<rect x=\"0\" y=\"150\" width=\"600\" height=\"450\" fill=\"#dc1e1e\"/>"
+           "<rect x=\"600\" y=\"150\" width=\"600\" height=\"450\" fill=\"#1e3cc8\"/></svg>\n";
+}
+
+struct Picture {
+    const char* kind;
+    const char* file;
+    bool transparent; // has the model's transparent top quarter
+    int tolerance;    // per channel, inside the model's areas
+};
+
+const Picture kPictures[] = {
+    {"SVG", "logo.svg", true, 1},
+    {"transparent PNG", "logo.png", true, 1},
+    {"JPEG", "logo.jpg", false, 10},
+    {"bitmap", "logo.bmp", false, 1},
+};
+
+void MakePicture(const Picture& p, const fs::path& path)
+{
+    const std::string kind = p.kind;
+    if (kind == "SVG")
+        test::WriteText(path, ModelSvg());
+    else if (kind == "transparent PNG")
+        test::WriteBytes(path, ModelPng());
+    else if (kind == "JPEG")
+        WriteJpeg(path, ModelBitmap());
+    else
+        test::WriteBytes(path, test::EncodeBmp24(ModelBitmap()));
+}
+
+RgbaImage ReadPng(const fs::path& path)
+{
+    PngDecoder decoder(path);
+    RgbaImage image{decoder.width(), decoder.height(), {}};
+    decoder.decode(AllRows(decoder.height()), [&](std::int32_t, const std::uint8_t* row) {
+        image.rgba.insert(image.rgba.end(), row, row + std::size_t(image.width) * 4);
+    });
+    return image;
+}
+
+RgbaImage Rgba(const IcoImage& image)
+{
+    RgbaImage out{image.color.width(), image.color.height(), {}};
+    for (std::int32_t y = 0; y < out.height; ++y)
+        for (std::int32_t x = 0; x < out.width; ++x) {
+            const Rgb c = image.color.pixel(x, y);
+            out.rgba.insert(out.rgba.end(), {c.r, c.g, c.b, image.alpha.at(std::size_t(y * out.width + x))});
+        }
+    return out;
+}
+
+// What the model shows in an icon of edge pixels whose picture fills the
+// centred square of content pixels, fitted by contain: for each pixel, the
+// expected colour and alpha, or nothing within two pixels of an edge of the
+// model's areas (where the filters mix them).
+struct Expected {
+    bool known = false;
+    Rgb colour;
+    std::uint8_t alpha = 0;
+};
+
+Expected ModelAt(std::int32_t x, std::int32_t y, std::int64_t edge, std::int64_t content, bool transparent,
+                 const std::optional<Rgb>& background)
+{
+    const double offset = double(edge - content) / 2;
+    const double left = offset, top = offset + double(content) / 4, width = double(content), height = double(content) / 2;
+    const double px = x + 0.5, py = y + 0.5;
+    const double u = (px - left) / width, v = (py - top) / height;
+    const double margin = 2.0;
+    auto near = [&](double a, double b) { return std::abs(a - b) < margin; };
+    if (near(px, left) || near(px, left + width) || near(py, top) || near(py, top + height) ||
+        near(px, left + width / 2) || (transparent && near(py, top + height / 4)))
+        return {};
+    const bool outside = u < 0 || u >= 1 || v < 0 || v >= 1;
+    const bool clear = outside || (transparent && TopQuarter(v));
+    if (clear)
+        return background ? Expected{true, *background, 255} : Expected{true, {0, 0, 0}, 0};
+    return {true, ColourAt(u), 255};
+}
+
+// Compares image with the model; a failure names the first pixel that differs.
+void ExpectModel(const RgbaImage& image, std::int64_t edge, std::int64_t content, const Picture& p,
+                 const std::optional<Rgb>& background, const std::string& what)
+{
+    SCOPED_TRACE(what);
+    ASSERT_EQ(image.width, edge);
+    ASSERT_EQ(image.height, edge);
+    for (std::int32_t y = 0; y < image.height; ++y)
+        for (std::int32_t x = 0; x < image.width; ++x) {
+            const Expected e = ModelAt(x, y, edge, content, p.transparent, background);
+            if (!e.known)
+                continue;
+            const std::uint8_t* px = &image.rgba[(std::size_t(y) * std::size_t(image.width) + std::size_t(x)) * 4];
+            ASSERT_EQ(px[3], e.alpha) << "alpha at " << x << "," << y;
+            if (e.alpha == 0)
+                continue;
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(px[c], (&e.colour.r)[c], p.tolerance) << "channel " << c << " at " << x << "," << y;
+        }
+}
+
+std::set<std::string> Listing(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+const std::set<std::string> kRasterSet = {"favicon.ico",  "apple-touch-icon.png", "icon-192.png",
+                                          "icon-512.png", "icon-mask.png",        "manifest.webmanifest"};
+
+std::string HeadLines(const std::string& prefix, bool svg)
+{
+    std::string lines = "<link rel=\"icon\" href=\"" + prefix + "favicon.ico\" sizes=\"32x32\">\n";
+    if (svg)
+        lines += "<link rel=\"icon\" href=\"" + prefix + "icon.svg\" type=\"image/svg+xml\">\n";
+    return lines + "<link rel=\"apple-touch-icon\" href=\"" + prefix + "apple-touch-icon.png\">\n" +
+           "<link rel=\"manifest\" href=\"" + prefix + "manifest.webmanifest\">\n";
+}
+
+// Runs the command in dir; its standard output alone into out, its standard
+// error into err.
+int RunSet(const std::string& arguments, std::string& out, std::string& err, const TempDir& dir)
+{
+    const int status = test::RunCommand("cd " + Quote(dir.path()) + " && { " + Quote(BQW_CLI_PATH) + " " + arguments +
+                                        " >out.txt 2>err.txt; }");
+    const Bytes o = ReadBytes(dir / "out.txt"), e = ReadBytes(dir / "err.txt");
+    out.assign(o.begin(), o.end());
+    err.assign(e.begin(), e.end());
+    return status;
+}
+
+TEST(FaviconSet, EachKindOfPictureGivesTheFilesOfTheSetAsTheModelShowsThem)
+{
+    const Rgb background{250, 240, 10};
+    for (const Picture& p : kPictures) {
+        SCOPED_TRACE(p.kind);
+        TempDir dir;
+        const fs::path picture = dir / p.file;
+        MakePicture(p, picture);
+        const fs::path site = dir / "public" / "site";
+        std::string out, err;
+        ASSERT_EQ(RunSet("--set --background '#faf00a' " + Quote(picture) + " " + Quote(site), out, err, dir), 0)
+            << err;
+        EXPECT_EQ(err, "");
+        const bool svg = std::string(p.kind) == "SVG";
+        EXPECT_EQ(out, HeadLines("/", svg));
+        std::set<std::string> expected = kRasterSet;
+        if (svg)
+            expected.insert("icon.svg");
+        ASSERT_EQ(Listing(site), expected);
+        if (svg) {
+            EXPECT_EQ(ReadBytes(site / "icon.svg"), ReadBytes(picture)) << "icon.svg is the picture itself";
+        }
+
+        const IcoFile ico = ReadIco(ReadBytes(site / "favicon.ico"));
+        ASSERT_EQ(ico.images.size(), 3u);
+        const std::int64_t icoEdges[] = {16, 32, 48};
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(ico.images[i].header.bitCount, 32);
+            ExpectModel(Rgba(ico.images[i]), icoEdges[i], icoEdges[i], p, std::nullopt,
+                        "favicon.ico " + std::to_string(icoEdges[i]));
+        }
+        ExpectModel(ReadPng(site / "apple-touch-icon.png"), 180, 180, p, background, "apple-touch-icon.png");
+        ExpectModel(ReadPng(site / "icon-192.png"), 192, 192, p, std::nullopt, "icon-192.png");
+        ExpectModel(ReadPng(site / "icon-512.png"), 512, 512, p, std::nullopt, "icon-512.png");
+        // The mask: the picture in the middle 80 %, the rest the background.
+        ExpectModel(ReadPng(site / "icon-mask.png"), 512, 410, p, background, "icon-mask.png");
+        for (const char* opaque : {"apple-touch-icon.png", "icon-mask.png"}) {
+            const RgbaImage image = ReadPng(site / opaque);
+            for (std::size_t i = 3; i < image.rgba.size(); i += 4)
+                ASSERT_EQ(image.rgba[i], 255) << opaque << " is not opaque";
+        }
+
+        const auto manifestBytes = ReadBytes(site / "manifest.webmanifest");
+        const nlohmann::json manifest = nlohmann::json::parse(manifestBytes.begin(), manifestBytes.end());
+        EXPECT_EQ(manifest.at("name"), "logo");
+        EXPECT_EQ(manifest.at("short_name"), "logo");
+        EXPECT_EQ(manifest.at("theme_color"), "#faf00a");
+        EXPECT_EQ(manifest.at("background_color"), "#faf00a");
+        EXPECT_EQ(manifest.at("display"), "standalone");
+        const nlohmann::json icons = nlohmann::json::parse(R"([
+            {"src": "icon-192.png", "sizes": "192x192", "type": "image/png"},
+            {"src": "icon-512.png", "sizes": "512x512", "type": "image/png"},
+            {"src": "icon-mask.png", "sizes": "512x512", "type": "image/png", "purpose": "maskable"}])");
+        EXPECT_EQ(manifest.at("icons"), icons);
+    }
+}
+
+TEST(FaviconSet, TheSamePictureGivesTheSameBytesWhereverAndWheneverItIsMade)
+{
+    for (const Picture& p : {kPictures[0], kPictures[1], kPictures[2]}) {
+        SCOPED_TRACE(p.kind);
+        TempDir dir;
+        const fs::path picture = dir / p.file;
+        MakePicture(p, picture);
+        std::string out, err;
+        ASSERT_EQ(RunSet("--set " + Quote(picture) + " " + Quote(dir / "a"), out, err, dir), 0) << err;
+        ASSERT_EQ(RunSet("--set " + Quote(picture) + " " + Quote(dir / "b" / "c"), out, err, dir), 0) << err;
+        // Over the earlier set, too.
+        ASSERT_EQ(RunSet("--set " + Quote(picture) + " " + Quote(dir / "a"), out, err, dir), 0) << err;
+        for (const std::string& name : Listing(dir / "a")) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(ReadBytes(dir / "a" / name), ReadBytes(dir / "b" / "c" / name));
+        }
+        // Nothing that would change by itself: no time, no software.
+        const Bytes png = ReadBytes(dir / "a" / "icon-512.png");
+        const std::string text(png.begin(), png.end());
+        for (const char* chunk : {"tIME", "tEXt", "zTXt", "iTXt"})
+            EXPECT_EQ(text.find(chunk), std::string::npos) << chunk;
+    }
+}
+
+TEST(FaviconSet, NamesAndPrefixesComeOutValidInTheManifestAndTheLines)
+{
+    TempDir dir;
+    const fs::path picture = dir / "My Logo.png";
+    test::WriteBytes(picture, ModelPng());
+    struct Case {
+        const char* what;
+        std::string options;
+        std::string name;   // as the manifest must give it back
+        std::string prefix; // as the lines must show it
+    };
+    const Case cases[] = {
+        {"defaults", "", "My Logo", "/"},
+        {"quotes and a backslash", "--name '\"Q\" \\ <b>'", "\"Q\" \\ <b>", "/"},
+        {"control characters", "--name \"$(printf 'a\\tb\\001c')\"", "a\tb\001c", "/"},
+        {"non-ASCII text", "--name 'Zürich Straße 東京'", "Zürich Straße 東京", "/"},
+        {"bytes that are not UTF-8", "--name \"$(printf 'a\\377b')\"", "a\xEF\xBF\xBD" "b", "/"},
+        {"a folder without its slash", "--href-prefix /static", "My Logo", "/static/"},
+        {"another site", "--href-prefix=https://cdn.example/i/", "My Logo", "https://cdn.example/i/"},
+        {"relative addresses", "--href-prefix ''", "My Logo", ""},
+        {"a prefix that would end the attribute", "--href-prefix '/a\"b&c/'", "My Logo", "/a&quot;b&amp;c/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path site = dir / "site";
+        std::string out, err;
+        ASSERT_EQ(RunSet("--set " + c.options + " " + Quote(picture) + " " + Quote(site), out, err, dir), 0) << err;
+        EXPECT_EQ(out, HeadLines(c.prefix, false));
+        const auto bytes = ReadBytes(site / "manifest.webmanifest");
+        const nlohmann::json manifest = nlohmann::json::parse(bytes.begin(), bytes.end());
+        EXPECT_EQ(manifest.at("name"), c.name);
+        EXPECT_EQ(manifest.at("short_name"), c.name);
+    }
+}
+
+TEST(FaviconSet, ASmallPictureScaledUpIsSaidAndSmooth)
+{
+    TempDir dir;
+    // 40 x 20: every size but the smallest of the .ico needs more pixels.
+    std::vector<std::uint8_t> rgba;
+    for (int i = 0; i < 40 * 20; ++i)
+        rgba.insert(rgba.end(), {40, 120, 200, 255});
+    test::WriteBytes(dir / "tiny.png", test::EncodePngRgba(40, 20, rgba));
+    std::vector<std::uint8_t> other;
+    for (int i = 0; i < 64 * 64; ++i)
+        other.insert(other.end(), {250, 10, 10, 255});
+    test::WriteBytes(dir / "small.png", test::EncodePngRgba(64, 64, other));
+    std::string out, err;
+    ASSERT_EQ(RunSet("--set " + Quote(dir / "tiny.png") + " " + Quote(dir / "a"), out, err, dir), 0) << err;
+    EXPECT_EQ(err, "brightquillwerk-cli: " + (dir / "tiny.png").string() +
+                       " is 40 x 20 pixels: favicon.ico, apple-touch-icon.png, icon-192.png, icon-512.png and "
+                       "icon-mask.png are scaled up from it\n");
+    // A flat picture stays flat however far it is scaled up.
+    const RgbaImage large = ReadPng(dir / "a" / "icon-512.png");
+    for (std::int32_t y = 128 + 2; y < 384 - 2; ++y)
+        for (std::int32_t x = 0; x < 512; ++x) {
+            const std::uint8_t* px = &large.rgba[(std::size_t(y) * 512 + std::size_t(x)) * 4];
+            ASSERT_EQ((std::vector<int>{px[0], px[1], px[2], px[3]}), (std::vector<int>{40, 120, 200, 255}))
+                << x << "," << y;
+        }
+
+    // The small picture draws the .ico alone; it is large enough, so nothing is said of it.
+    ASSERT_EQ(RunSet("--set --fit cover --small " + Quote(dir / "small.png") + " " + Quote(dir / "tiny.png") + " " +
+                         Quote(dir / "b"),
+                     out, err, dir),
+              0)
+        << err;
+    EXPECT_EQ(err.find("small.png"), std::string::npos) << err;
+    EXPECT_EQ(err.find("favicon.ico"), std::string::npos) << err;
+    for (const IcoImage& image : ReadIco(ReadBytes(dir / "b" / "favicon.ico")).images)
+        EXPECT_EQ(image.color.pixel(image.color.width() / 2, image.color.height() / 2), (Rgb{250, 10, 10}));
+    EXPECT_EQ(ReadPng(dir / "b" / "icon-192.png").rgba[0], 40) << "cover fills the corner";
+}
+
+TEST(FaviconSet, OptionsOfTheOtherModeAreUsageErrors)
+{
+    TempDir dir;
+    test::WriteBytes(dir / "p.png", ModelPng());
+    const std::string p = Quote(dir / "p.png");
+    const std::pair<std::string, std::string> cases[] = {
+        {"--set --size 32 " + p + " out", "--size is for one icon file: --set makes its own sizes"},
+        {"--set --depth=8 " + p + " out", "--depth is for one icon file: --set makes its own sizes"},
+        {"--set --filter point " + p + " out", "--filter is for one icon file: --set makes its own sizes"},
+        {"--set " + p, "--set needs a PICTURE and a FOLDER"},
+        {"--name x " + p + " out.ico", "--name belongs to --set"},
+        {"--href-prefix=/x " + p + " out.ico", "--href-prefix belongs to --set"},
+        {"--small " + p + " " + p + " out.ico", "--small belongs to --set"},
+        {"--set --background white " + p + " out", "--background takes a colour as #rrggbb, not 'white'"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        SCOPED_TRACE(arguments);
+        std::string out, err;
+        EXPECT_EQ(RunSet(arguments, out, err, dir), 2);
+        EXPECT_EQ(err.substr(0, err.find('\n')), "brightquillwerk-cli: " + message);
+        EXPECT_FALSE(fs::exists(dir / "out"));
+    }
+}
+
+// A listing of a folder with each file's content and mode, to compare before and after.
+std::map<std::string, std::pair<Bytes, mode_t>> Snapshot(const fs::path& folder)
+{
+    std::map<std::string, std::pair<Bytes, mode_t>> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+        struct stat st {};
+        ::lstat(e.path().c_str(), &st);
+        files[e.path().filename().string()] = {e.is_regular_file() ? ReadBytes(e.path()) : Bytes{}, st.st_mode};
+    }
+    return files;
+}
+
+TEST(FaviconSet, ASetThatFailsLeavesTheFolderAsItWas)
+{
+    TempDir dir;
+    test::WriteBytes(dir / "p.png", ModelPng());
+    const Bytes png = ModelPng();
+    test::WriteBytes(dir / "broken.png", Bytes(png.begin(), png.begin() + 200));
+    struct Case {
+        const char* what;
+        std::string picture;
+        std::function<void(const fs::path& site)> prepare;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a picture that cannot be decoded", "broken.png", [](const fs::path&) {}, "PNG"},
+        {"a missing small picture", "p.png --small missing.png", [](const fs::path&) {}, "missing.png"},
+        {"a member of the set that is a folder", "p.png",
+         [](const fs::path& site) { fs::create_directories(site / "icon-512.png"); }, "icon-512.png"},
+        {"the picture inside the set", "site/icon-192.png",
+         [&](const fs::path& site) { test::WriteBytes(site / "icon-192.png", ModelPng()); }, "icon-192.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path site = dir / "site";
+        fs::remove_all(site);
+        fs::create_directories(site);
+        test::WriteBytes(site / "favicon.ico", {'o', 'l', 'd'});
+        test::WriteBytes(site / "index.html", {'<', 'p', '>'});
+        ::chmod((site / "favicon.ico").c_str(), 0640);
+        c.prepare(site);
+        const auto before = Snapshot(site);
+        std::string out, err;
+        EXPECT_EQ(RunSet("--set " + c.picture + " site", out, err, dir), 1);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(Snapshot(site), before);
+    }
+    // A folder that was not there is not made for a set that fails.
+    std::string out, err;
+    EXPECT_EQ(RunSet("--set " + Quote(dir / "broken.png") + " " + Quote(dir / "new" / "site"), out, err, dir), 1);
+    EXPECT_FALSE(fs::exists(dir / "new"));
+}
+
+TEST(FaviconSet, AFullDiskLeavesTheFolderAsItWas)
+{
+    test::Tmpfs disk("size=64k");
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    TempDir dir;
+    // Noise: PNG files that do not compress, larger together than the disk.
+    Bitmap noise(600, 600);
+    std::uint32_t state = 12345;
+    for (std::int32_t y = 0; y < 600; ++y)
+        for (std::int32_t x = 0; x < 600; ++x) {
+            state = state * 1664525u + 1013904223u;
+            noise.setPixel(x, y, {std::uint8_t(state >> 24), std::uint8_t(state >> 16), std::uint8_t(state >> 8)});
+        }
+    test::WriteBytes(dir / "noise.bmp", test::EncodeBmp24(noise));
+    test::WriteBytes(disk / "favicon.ico", {'o', 'l', 'd'});
+    const auto before = Snapshot(disk.path());
+    std::string out, err;
+    EXPECT_EQ(RunSet("--set " + Quote(dir / "noise.bmp") + " " + Quote(disk.path()), out, err, dir), 1);
+    EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+    EXPECT_EQ(Snapshot(disk.path()), before);
+    EXPECT_EQ(out, "") << "no lines for a set that is not there";
+}
+
+} // namespace
+} // namespace bqw
