@@ -284,5 +284,49 @@ TEST(Interrupts, ASignalOnceTheIconIsInPlaceEndsTheRunAsWritten)
     }
 }
 
+// A favicon set is put in place all at once: a signal while its files are
+// written under their temporary names leaves the folder as it was.
+TEST(Interrupts, ASignalWhileASetIsWrittenLeavesTheFolderAsItWas)
+{
+    // Noise, so that the PNG files do not compress and take a while to write.
+    static const TempDir pictures;
+    const fs::path picture = pictures / "noise.bmp";
+    Bitmap noise(1600, 1600);
+    std::uint32_t state = 7;
+    for (std::int32_t y = 0; y < noise.height(); ++y)
+        for (std::int32_t x = 0; x < noise.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            noise.setPixel(x, y, {std::uint8_t(state >> 24), std::uint8_t(state >> 16), std::uint8_t(state >> 8)});
+        }
+    test::WriteBytes(picture, test::EncodeBmp24(noise));
+    const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    bool caught = false;
+    for (int attempt = 0; attempt < 8 && !caught; ++attempt) {
+        TempDir out;
+        TempDir scratch;
+        const fs::path site = out / "site";
+        fs::create_directory(site);
+        test::WriteBytes(site / "favicon.ico", earlier);
+        test::WriteBytes(site / "index.html", earlier);
+        const std::set<fs::path> before = {fs::directory_iterator(site), {}};
+        const pid_t child = Start({BQW_CLI_PATH, "--set", picture.string(), site.string()}, scratch.path());
+        // The temporary file of the mask, written after the .ico and three PNG files.
+        caught = SignalDuring(child, SIGTERM, [&](const OpenFile& f) {
+            return f.name.parent_path() == site && f.name.filename().string().starts_with(".icon-mask.png.");
+        });
+        const std::optional<int> status = WaitFor(child, std::chrono::seconds(60));
+        ASSERT_TRUE(status) << "did not end";
+        if (!caught)
+            continue;
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+        EXPECT_EQ(WEXITSTATUS(*status), 128 + SIGTERM);
+        const std::set<fs::path> after = {fs::directory_iterator(site), {}};
+        EXPECT_EQ(after, before) << "a new or stray file in the set's folder";
+        EXPECT_EQ(ReadBytes(site / "favicon.ico"), earlier);
+        EXPECT_TRUE(fs::is_empty(scratch.path())) << "the scratch folder stays";
+    }
+    EXPECT_TRUE(caught) << "never caught while the set was written";
+}
+
 } // namespace
 } // namespace bqw
