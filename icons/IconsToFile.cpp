@@ -209,8 +209,9 @@ std::string WriteFailureMessage(const std::string& fileName, const WriteReport& 
     const std::string quoted = "\"" + fileName + "\"";
     switch (report.result) {
     case kCannotCreate:
-        // The scratch root, which was to keep the earlier content of a file written in place.
-        if (!report.failedFile.empty())
+        // The scratch root, which was to keep the earlier content of a file
+        // written in place (a set names its failing member there too).
+        if (!report.failedFile.empty() && report.failedFile != fileName)
             return ScratchFailureMessage(fileName, report.failedFile, report.systemError);
         return CannotCreateMessage(fileName, report.systemError);
     case kWriteFailed: return "Cannot write file " + quoted + ". " + SystemErrorText(report.systemError);

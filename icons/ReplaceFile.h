@@ -26,6 +26,9 @@
 //   chunks, and the wait for the lock, as a failed write with EINTR. The rename
 //   (or, in place, the last write's sync) is the commit point: once it is
 //   done, the save reports success whatever is caught afterwards.
+//
+// The phases of a save (prepare, commit, undo) are icons/SavePhases.h's; a set
+// of files that one folder takes all at once is icons/ReplaceFiles.h's.
 #pragma once
 
 #include "icons/ResultCodes.h"
@@ -54,16 +57,24 @@ struct LockWait {
 using WriteCall = std::function<ssize_t(int fd, const void* data, std::size_t size)>;
 
 struct WriteReport {
-    WriteReport(std::int32_t result_ = 0, int systemError_ = 0, std::string failedFile_ = {})
-        : result(result_), systemError(systemError_), failedFile(std::move(failedFile_))
+    WriteReport(std::int32_t result_ = 0, int systemError_ = 0, std::string failedFile_ = {},
+                std::string destination_ = {})
+        : result(result_), systemError(systemError_), failedFile(std::move(failedFile_)),
+          destination(std::move(destination_))
     {
     }
 
     std::int32_t result;   // bytes written, or a negative code
     int systemError;       // errno behind kCannotCreate or kWriteFailed
-    // The file that failed when it is not the destination (the scratch root,
-    // where the earlier content of a file written in place is kept).
+    // The file that failed when it is not the destination: the scratch root,
+    // where the earlier content of a file written in place is kept. A set
+    // (ReplaceFiles) names whatever failed here: its folder, a member or the
+    // scratch root.
     std::string failedFile;
+    // A set's folder or member whose save failed, which a message names
+    // first; the same as failedFile unless that is the scratch root. Empty
+    // from ReplaceFile, whose caller knows its file.
+    std::string destination;
 };
 
 // A file's content as the pieces that are written one after another.
