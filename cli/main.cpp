@@ -263,7 +263,7 @@ int RunSet(const bqw::FaviconSetRequest& request, const std::string& folder)
     const bqw::WriteReport report = bqw::ReplaceFiles(folder, set.files, {}, SayWhileWaiting(folder));
     if (report.result < 0)
         bqw::ThrowIfInterrupted();
-    bqw::ThrowIfWriteFailed(report.failedFile.empty() ? folder : report.failedFile, report);
+    bqw::ThrowIfWriteFailed(report.destination.empty() ? folder : report.destination, report);
     SayDone(set.headLines);
     return 0;
 }
