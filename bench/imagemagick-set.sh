@@ -2,20 +2,26 @@
 # The ImageMagick peer of `brightquillwerk-cli --set` in bench/run: the same
 # files from one picture, as a web author would script them.
 #
-#     bench/imagemagick-set.sh PICTURE FOLDER     (CONVERT names convert; default: convert)
+#     bench/imagemagick-set.sh [--jpeg-size] PICTURE FOLDER     (CONVERT names convert; default: convert)
 #
-# One convert call, so the picture is decoded once: a JPEG at a reduced DCT
-# scale no smaller than the largest icon (jpeg:size), an SVG through
-# ImageMagick's delegate at its own size. The picture is fitted whole into a
-# 512 x 512 square on a transparent margin, and every other size is made from
-# that square in a +clone chain: apple-touch-icon.png (180, on white),
-# icon-192.png and icon-512.png (transparency kept), icon-mask.png (the
-# picture in the middle 80 %, 410 of 512, on white), favicon.ico (16, 32, 48,
-# 32 bits). icon.svg is a copy of an SVG picture; the manifest and the head's
-# lines are written with cat.
+# One convert call, so the picture is decoded once: a JPEG in full, or with
+# --jpeg-size at a reduced DCT scale no smaller than the largest icon
+# (-define jpeg:size, libjpeg's scaled decoding, which ours uses too); an SVG
+# through ImageMagick's delegate at its own size. The picture is fitted whole
+# into a 512 x 512 square on a transparent margin, and every other size is
+# made from that square in a +clone chain: apple-touch-icon.png (180, on
+# white), icon-192.png and icon-512.png (transparency kept), icon-mask.png
+# (the picture in the middle 80 %, 410 of 512, on white), favicon.ico (16, 32,
+# 48, 32 bits). icon.svg is a copy of an SVG picture; the manifest and the
+# head's lines are written with cat.
 set -eu
+size_hint=
+if [ "${1:-}" = --jpeg-size ]; then
+  size_hint="-define jpeg:size=512x512"
+  shift
+fi
 if [ $# -ne 2 ]; then
-  echo "usage: bench/imagemagick-set.sh PICTURE FOLDER" >&2
+  echo "usage: bench/imagemagick-set.sh [--jpeg-size] PICTURE FOLDER" >&2
   exit 2
 fi
 picture=$1
@@ -23,7 +29,8 @@ out=$2
 convert=${CONVERT:-convert}
 mkdir -p "$out"
 
-"$convert" -define jpeg:size=512x512 "$picture" -alpha set \
+# $size_hint unquoted: its two words, or none.
+"$convert" $size_hint "$picture" -alpha set \
   -background none -gravity center -resize 512x512 -extent 512x512 \
   -write "PNG32:$out/icon-512.png" \
   \( +clone -resize 192x192 -write "PNG32:$out/icon-192.png" +delete \) \
