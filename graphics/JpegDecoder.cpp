@@ -1,8 +1,8 @@
 // The libjpeg decompressor behind JpegDecoder: our own data source over a file
 // descriptor (libjpeg's stdio source would need a FILE*, and reading the whole
-// file first costs as much memory as the file), the row loop that skips what
-// the caller does not want, and greyscale dithering that gives libjpeg's bytes
-// in less time.
+// file first costs as much memory as the file), the settings of each scale, the
+// row loop that skips what the caller does not want, and greyscale dithering
+// that gives libjpeg's bytes in less time.
 #include "graphics/JpegDecoder.h"
 
 #include "graphics/Exceptions.h"
@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -34,6 +35,29 @@ namespace {
 // Large enough that reading costs few system calls, small beside the 8 MB
 // that a whole request may take.
 constexpr std::size_t kReadChunk = 64 * 1024;
+
+// The scales libjpeg's inverse DCT gives here, as denominators.
+constexpr std::array<int, 4> kScaleDenominators = {1, 2, 4, 8};
+
+// The settings of a decode scaled down by denominator. At full size they are
+// those the icons have always been made with. Scaled down, libjpeg's smaller
+// inverse DCTs (4 x 4, 2 x 2, and at 1/8 the DC coefficient alone) are integer
+// ones whatever the method, which then only picks the 8 x 8 transform that
+// 4:2:0 chroma gets at 1/2: the integer one there, which costs less than
+// floating point and gives the same bytes on every machine. Smooth upsampling
+// and block smoothing cost nothing measurable at a reduced scale (libjpeg
+// decodes 4:2:0 chroma at twice the luma's scale, with nothing to upsample,
+// and smooths only progressive pictures whose last scans are missing) and
+// keep the pictures that use them, 4:2:2 and cut-short progressive ones,
+// looking as at full size.
+void UseScale(jpeg_decompress_struct& cinfo, int denominator)
+{
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = unsigned(denominator);
+    cinfo.dct_method = denominator == 1 ? JDCT_FLOAT : JDCT_ISLOW;
+    cinfo.do_fancy_upsampling = TRUE;
+    cinfo.do_block_smoothing = TRUE;
+}
 
 std::uint8_t Scale255(unsigned a, unsigned b)
 {
@@ -317,6 +341,18 @@ void CheckJpegHeaderSize(std::uint64_t width, std::uint64_t height, std::uint64_
     limits::CheckPictureSize(limits::kJpeg, width, height, dataBytes);
 }
 
+int JpegScaleFor(std::int64_t width, std::int64_t height, std::int64_t neededWidth, std::int64_t neededHeight)
+{
+    if (width < 1 || height < 1 || neededWidth < 1 || neededHeight < 1)
+        return 1;
+    // libjpeg's output size, rounded up without overflowing.
+    auto scaled = [](std::int64_t side, std::int64_t d) { return side / d + (side % d != 0 ? 1 : 0); };
+    for (auto d = kScaleDenominators.rbegin(); d != kScaleDenominators.rend(); ++d)
+        if (scaled(width, *d) >= neededWidth && scaled(height, *d) >= neededHeight)
+            return *d;
+    return 1;
+}
+
 JpegDecoder::JpegDecoder(const std::filesystem::path& path) : state_(std::make_unique<State>())
 {
     FileSource& file = state_->file;
@@ -362,11 +398,7 @@ void JpegDecoder::setUp()
     // allocating whole-picture buffers beyond this.
     s.cinfo.mem->max_memory_to_use = limits::kMaxJpegMemory;
 
-    s.cinfo.scale_num = 1;
-    s.cinfo.scale_denom = 1;
-    s.cinfo.dct_method = JDCT_FLOAT;
-    s.cinfo.do_fancy_upsampling = TRUE;
-    s.cinfo.do_block_smoothing = TRUE;
+    UseScale(s.cinfo, 1);
     s.cinfo.buffered_image = FALSE;
     if (s.cinfo.out_color_space == JCS_GRAYSCALE) {
         // Quantised to 236 levels in decode().
@@ -375,18 +407,30 @@ void JpegDecoder::setUp()
     } else {
         s.cinfo.out_color_space = JCS_RGB;
     }
+    jpeg_calc_output_dimensions(&s.cinfo);
+}
+
+void JpegDecoder::scaleDown(int denominator)
+{
+    if (std::find(kScaleDenominators.begin(), kScaleDenominators.end(), denominator) == kScaleDenominators.end())
+        throw std::invalid_argument("JpegDecoder::scaleDown: a denominator of 1, 2, 4 or 8");
+    State& s = *state_;
+    UseScale(s.cinfo, denominator);
+    if (setjmp(s.error.jump))
+        s.fail();
+    jpeg_calc_output_dimensions(&s.cinfo);
 }
 
 JpegDecoder::~JpegDecoder() = default;
 
 std::int32_t JpegDecoder::width() const
 {
-    return std::int32_t(state_->cinfo.image_width);
+    return std::int32_t(state_->cinfo.output_width);
 }
 
 std::int32_t JpegDecoder::height() const
 {
-    return std::int32_t(state_->cinfo.image_height);
+    return std::int32_t(state_->cinfo.output_height);
 }
 
 void JpegDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& sink)
@@ -436,7 +480,15 @@ void JpegDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& si
         }
         while (s.skipUnwanted && target > cinfo.output_scanline) {
             ThrowIfInterrupted();
-            jpeg_skip_scanlines(&cinfo, std::min(target - cinfo.output_scanline, kSkipStep));
+            // A skip must begin on a row group (max_v_samp_factor rows): from
+            // inside one, where nothing is upsampled with its neighbours (as
+            // with 4:2:0 at 1/2 and 1/4), libjpeg-turbo 2.1 hands over the
+            // rest of the group as the rows after the skip (its issue 915).
+            // Those rows are already upsampled: reading them costs little.
+            if (cinfo.output_scanline % JDIMENSION(cinfo.max_v_samp_factor) != 0)
+                jpeg_read_scanlines(&cinfo, row, 1);
+            else
+                jpeg_skip_scanlines(&cinfo, std::min(target - cinfo.output_scanline, kSkipStep));
         }
         while (cinfo.output_scanline < target)
             jpeg_read_scanlines(&cinfo, row, 1);

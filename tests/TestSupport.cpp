@@ -274,6 +274,35 @@ Bitmap TestPicture(std::int32_t width, std::int32_t height, std::uint32_t seed)
     return bitmap;
 }
 
+std::vector<std::uint8_t> Cjpeg(const Bitmap& picture, const std::string& options)
+{
+    TempDir dir;
+    WriteBytes(dir / "in.ppm", EncodePpm(picture));
+    std::string output;
+    if (RunCommand("cjpeg " + options + " -outfile " + Quote(dir / "out.jpg") + " " + Quote(dir / "in.ppm"), &output) != 0)
+        throw std::runtime_error("cjpeg (libjpeg-turbo-progs) must be installed: " + output);
+    return ReadBytes(dir / "out.jpg");
+}
+
+Bitmap Djpeg(const std::filesystem::path& jpeg, const std::string& options)
+{
+    TempDir dir;
+    std::string output;
+    // 2: it warned, as of a file cut short.
+    const int rc = RunCommand("djpeg " + options + " -pnm -outfile " + Quote(dir / "out.pnm") + " " + Quote(jpeg), &output);
+    if (rc != 0 && rc != 2)
+        throw std::runtime_error("djpeg (libjpeg-turbo-progs) must be installed: " + output);
+    return DecodePnm(ReadBytes(dir / "out.pnm"));
+}
+
+DecodedRows DecodeRows(JpegDecoder& decoder, const std::vector<std::int32_t>& wanted, JpegDecoder::Rows how)
+{
+    DecodedRows rows;
+    const std::size_t bytes = std::size_t(decoder.width()) * 3;
+    decoder.decode(wanted, [&](std::int32_t y, const std::uint8_t* rgb) { rows[y].assign(rgb, rgb + bytes); }, how);
+    return rows;
+}
+
 int StartCommand(const std::vector<std::string>& arguments, const std::filesystem::path& scratchRoot, int out,
                  int err)
 {

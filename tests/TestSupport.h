@@ -1,11 +1,14 @@
-// Small fixtures shared by the tests: scratch folders, file bytes, corpus paths.
+// Small fixtures shared by the tests: scratch folders, file bytes, corpus paths,
+// pictures made and decoded by libjpeg-turbo's own tools.
 #pragma once
 
 #include "graphics/Bitmap.h"
+#include "graphics/JpegDecoder.h"
 #include "render/IconRequest.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,6 +98,20 @@ Bitmap DecodePnm(const std::vector<std::uint8_t>& file);
 std::vector<std::uint8_t> EncodePngRgba(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& rgba);
 // A picture with gradients and detail, the same for the same seed.
 Bitmap TestPicture(std::int32_t width, std::int32_t height, std::uint32_t seed = 1);
+
+// libjpeg-turbo's own tools (libjpeg-turbo-progs): the JPEG file that cjpeg
+// makes of the bitmap with those options, and the pixels that djpeg decodes
+// from a file with those options ("-dct float" for the settings of a
+// full-size decode); a greyscale decode comes as grey pixels.
+std::vector<std::uint8_t> Cjpeg(const Bitmap& picture, const std::string& options);
+Bitmap Djpeg(const std::filesystem::path& jpeg, const std::string& options);
+// djpeg's options for what the decoder does to greyscale pictures: 236
+// levels, quantised in one pass with Floyd-Steinberg dithering.
+inline constexpr char kDjpegGreyLevels[] = "-colors 236 -onepass -dither fs";
+
+// The rows a JPEG decode hands over, as r, g, b bytes, by row index.
+using DecodedRows = std::map<std::int32_t, std::vector<std::uint8_t>>;
+DecodedRows DecodeRows(JpegDecoder& decoder, const std::vector<std::int32_t>& wanted, JpegDecoder::Rows how);
 
 // Starts the program arguments[0] with its arguments in a child process that
 // has only scratchRoot to make scratch folders in (no XDG_RUNTIME_DIR, TMPDIR

@@ -261,13 +261,7 @@ Bytes Repeat(const Bytes& part, int times, const Bytes& end = {})
 // A 16 x 16 JPEG as cjpeg makes it with the given options.
 Bytes Cjpeg(const std::string& options)
 {
-    TempDir dir;
-    test::WriteBytes(dir / "p.ppm", test::EncodePpm(test::TestPicture(16, 16, 9)));
-    const int rc = test::RunCommand("cjpeg " + options + " -outfile " + test::Quote(dir / "p.jpg") + " " +
-                                    test::Quote(dir / "p.ppm"));
-    if (rc != 0)
-        throw std::runtime_error("cjpeg (libjpeg-turbo-progs) must be installed");
-    return ReadBytes(dir / "p.jpg");
+    return test::Cjpeg(test::TestPicture(16, 16, 9), options);
 }
 
 // The offset of the frame header's marker.

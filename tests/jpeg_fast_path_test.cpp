@@ -15,14 +15,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
 #include <numeric>
 
 namespace bqw {
 namespace {
 
-using test::Quote;
 using test::RenderIcon;
+using test::DecodedRows;
+using test::DecodeRows;
 using test::ReadBytes;
 using test::TempDir;
 
@@ -38,26 +38,6 @@ Bitmap PointSample(const Bitmap& picture, std::int32_t n)
         for (std::int32_t i = 0; i < n; ++i)
             icon.setPixel(i, j, picture.pixel(Sample(i, picture.width(), n), Sample(j, picture.height(), n)));
     return icon;
-}
-
-Bitmap Djpeg(const std::filesystem::path& jpeg, const std::string& options)
-{
-    TempDir dir;
-    const int rc = test::RunCommand("djpeg -dct float " + options + " -pnm -outfile " + Quote(dir / "out.pnm") + " " +
-                                    Quote(jpeg));
-    EXPECT_TRUE(rc == 0 || rc == 2) << "djpeg (libjpeg-turbo-progs) must be installed; 2 means warnings";
-    return test::DecodePnm(ReadBytes(dir / "out.pnm"));
-}
-
-// The rows of a decode, as r, g, b bytes, by row index.
-using DecodedRows = std::map<std::int32_t, std::vector<std::uint8_t>>;
-
-DecodedRows DecodeRows(JpegDecoder& decoder, const std::vector<std::int32_t>& wanted, JpegDecoder::Rows how)
-{
-    DecodedRows rows;
-    const std::size_t bytes = std::size_t(decoder.width()) * 3;
-    decoder.decode(wanted, [&](std::int32_t y, const std::uint8_t* rgb) { rows[y].assign(rgb, rgb + bytes); }, how);
-    return rows;
 }
 
 // The plain decode that the fast path must match: the data in memory, through
@@ -130,14 +110,9 @@ std::filesystem::path MakeKind(const TempDir& dir, const Kind& kind, std::size_t
 {
     if (!kind.cjpegOptions)
         return test::CorpusFile(kind.corpusFile);
-    const auto ppm = dir / ("picture" + std::to_string(index) + ".ppm");
     const auto jpeg = dir / ("picture" + std::to_string(index) + ".jpg");
-    test::WriteBytes(ppm, test::EncodePpm(test::TestPicture(kind.width, kind.height, std::uint32_t(index + 1))));
-    std::string output;
-    const int rc = test::RunCommand(std::string("cjpeg -quality 90 ") + kind.cjpegOptions + " -outfile " +
-                                        Quote(jpeg) + " " + Quote(ppm),
-                                    &output);
-    EXPECT_EQ(rc, 0) << "cjpeg (libjpeg-turbo-progs) must be installed: " << output;
+    test::WriteBytes(jpeg, test::Cjpeg(test::TestPicture(kind.width, kind.height, std::uint32_t(index + 1)),
+                                       std::string("-quality 90 ") + kind.cjpegOptions));
     return jpeg;
 }
 
@@ -148,7 +123,7 @@ TEST(JpegFastPath, IconsAreThoseOfReadingEveryRowAndOfDjpeg)
         const Kind& kind = kKinds[k];
         const auto jpeg = MakeKind(dir, kind, k);
         const std::vector<std::uint8_t> data = ReadBytes(jpeg);
-        const Bitmap full = Djpeg(jpeg, kind.greyscale ? "-colors 236 -onepass -dither fs" : "");
+        const Bitmap full = test::Djpeg(jpeg, std::string("-dct float ") + (kind.greyscale ? test::kDjpegGreyLevels : ""));
         for (std::int32_t n : {16, 32}) {
             const auto ours = dir / "ours.ico";
             const auto reference = dir / "reference.ico";

@@ -34,12 +34,7 @@ IcoImage ReadIcon(const std::filesystem::path& path)
 // The full-size decode of a JPEG as libjpeg-turbo's own djpeg makes it.
 Bitmap Djpeg(const std::filesystem::path& jpeg, const std::string& options = "")
 {
-    TempDir dir;
-    const auto out = dir / "out.pnm";
-    const int rc = test::RunCommand("djpeg -dct float " + options + " -pnm -outfile " + test::Quote(out) + " " +
-                                    test::Quote(jpeg));
-    EXPECT_TRUE(rc == 0 || rc == 2) << "djpeg (libjpeg-turbo-progs) must be installed; 2 means warnings";
-    return test::DecodePnm(ReadBytes(out));
+    return test::Djpeg(jpeg, "-dct float " + options);
 }
 
 // What point sampling must give: icon pixel (i, j) is picture pixel
@@ -95,7 +90,7 @@ TEST(Sampling, JpegIconsArePointSamplesOfTheFullSizeDecode)
     const Case cases[] = {
         {"jpeg/testorig.jpg", ""},      {"jpeg/testimgint.jpg", ""}, {"jpeg/testimgari.jpg", ""},
         {"jpeg/flower.jpg", ""},        {"jpeg/hopper.jpg", ""},     {"jpeg/truncated_jpeg.jpg", ""},
-        {"jpeg/hopper_gray.jpg", "-colors 236 -onepass -dither fs"},
+        {"jpeg/hopper_gray.jpg", test::kDjpegGreyLevels},
     };
     for (const Case& c : cases)
         for (std::int32_t n : {16, 32}) {
