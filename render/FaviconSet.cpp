@@ -32,6 +32,7 @@ Drawn DrawAt(const std::filesystem::path& picture, const FaviconSetRequest& set,
     request.orient = set.orient;
     request.linear = set.linear;
     request.upscale = true;
+    request.decodeScaled = true;
     Drawn drawn;
     std::vector<std::optional<RgbaImage>> images;
     if (RequestedKind(picture, request.requester) == PictureKind::Svg) {

@@ -3,6 +3,7 @@
 #include "graphics/Exceptions.h"
 #include "graphics/ExifOrientation.h"
 #include "graphics/Interrupts.h"
+#include "graphics/JpegDecoder.h"
 #include "graphics/SvgRenderer.h"
 #include "icons/DepthCodes.h"
 #include "icons/IconDirectory.h"
@@ -128,6 +129,25 @@ std::vector<std::optional<RgbaImage>> DrawIcons(const SvgRenderer& svg, const Ic
 
 namespace {
 
+// The largest scale at which the picture still gives every edge of the
+// request at least the pixels of its place in the icon.
+int ScaleFor(const JpegDecoder& decoder, const IconRequest& request, std::uint8_t orientation)
+{
+    const bool swaps = AxesOf(orientation).swapsSides;
+    const std::int64_t width = swaps ? decoder.height() : decoder.width();
+    const std::int64_t height = swaps ? decoder.width() : decoder.height();
+    int scale = 8;
+    for (const std::int64_t edge : request.edges) {
+        if (edge < 1 || edge > kMaxEdge)
+            continue;
+        const RasterFit fit = FitRaster(request.fit, width, height, edge);
+        const int s = swaps ? JpegScaleFor(fit.source.height, fit.source.width, fit.target.height, fit.target.width)
+                            : JpegScaleFor(fit.source.width, fit.source.height, fit.target.width, fit.target.height);
+        scale = std::min(scale, s);
+    }
+    return scale;
+}
+
 // The file that the request decodes: the picture itself or, for a bitmap
 // under the point filter, its intermediate JPEG, which this writes.
 std::filesystem::path PrepareIconSource(const std::filesystem::path& picture, const IconRequest& request,
@@ -232,7 +252,11 @@ std::vector<std::optional<RgbaImage>> SampleIcons(const std::filesystem::path& s
     if (kind == PictureKind::Svg)
         return DrawIcons(SvgRenderer(source), request);
     const std::unique_ptr<PictureDecoder> decoder = OpenPicture(source, kind);
-    return Sample(*decoder, request, OrientationOf(source, kind, request));
+    const std::uint8_t orientation = OrientationOf(source, kind, request);
+    if (request.decodeScaled)
+        if (auto* jpeg = dynamic_cast<JpegDecoder*>(decoder.get()))
+            jpeg->scaleDown(ScaleFor(*jpeg, request, orientation));
+    return Sample(*decoder, request, orientation);
 }
 
 ShownSize ShownSizeOf(const std::filesystem::path& source, const IconRequest& request)

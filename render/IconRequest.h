@@ -70,6 +70,11 @@ struct IconRequest {
     // direction, then scaled up smoothly (render/Upscale.h). Otherwise such an
     // edge gives nothing.
     bool upscale = false;
+    // A JPEG may be decoded scaled down by libjpeg (by 2, 4 or 8, in its
+    // inverse DCT) where every edge still gets at least as many pixels as it
+    // has: far less work than the full size, for pixels that differ a little
+    // from those of the full size sampled down.
+    bool decodeScaled = false;
 };
 
 // Edges above this are "Invalid image size" whatever the picture.
