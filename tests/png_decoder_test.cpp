@@ -1,6 +1,7 @@
 // The PNG decoder on PngSuite: every colour type and bit depth decodes to the
 // pixels that ImageMagick reads from the same file, interlaced twins to the
-// same pixels as their plain twins; damaged copies fail with EPNG.
+// same pixels as their plain twins, and the same bytes in memory as the file;
+// damaged copies fail with EPNG.
 #include "TestSupport.h"
 
 #include "graphics/Exceptions.h"
@@ -69,6 +70,7 @@ TEST(PngDecoder, EverySuiteFileDecodesToTheReferencePixels)
         const Decoded d = Decode(file);
         EXPECT_EQ(d.width, 32);
         EXPECT_EQ(d.height, 32);
+        EXPECT_EQ(DecodePng(bytes).rgba, d.rgba) << "from memory";
         const Bytes reference = Reference(file);
         ASSERT_EQ(d.rgba.size(), reference.size());
         // 16-bit samples: ours keeps the high byte, ImageMagick rounds.
@@ -196,14 +198,18 @@ TEST(PngDecoder, DamagedFilesFailClearly)
         Bytes bytes = good;
         c.damage(bytes);
         test::WriteBytes(dir / "damaged.png", bytes);
-        try {
-            Decode(dir / "damaged.png");
-            ADD_FAILURE() << "decoded";
-        } catch (const EPNG& e) {
-            if (c.message.empty())
-                EXPECT_EQ(std::string(e.what()).rfind("PNG error: ", 0), 0u) << e.what();
-            else
-                EXPECT_EQ(std::string(e.what()), c.message);
+        // The file, and the same bytes in memory.
+        for (const auto& decode : std::initializer_list<std::function<void()>>{
+                 [&] { Decode(dir / "damaged.png"); }, [&] { DecodePng(bytes); }}) {
+            try {
+                decode();
+                ADD_FAILURE() << "decoded";
+            } catch (const EPNG& e) {
+                if (c.message.empty())
+                    EXPECT_EQ(std::string(e.what()).rfind("PNG error: ", 0), 0u) << e.what();
+                else
+                    EXPECT_EQ(std::string(e.what()), c.message);
+            }
         }
     }
 }
