@@ -155,6 +155,15 @@ Survey Look(const RgbaImage& image)
     return s;
 }
 
+// The survey that leaves every pixel's four bytes in the file.
+Survey AllChannels(Survey s)
+{
+    s.opaque = s.grey = s.binaryAlpha = s.fewColours = false;
+    s.indices.clear();
+    s.colours.clear();
+    return s;
+}
+
 // One way to store the picture: its header, palette and transparency chunks
 // and the rows in the file's own layout.
 struct Layout {
@@ -314,14 +323,14 @@ std::vector<std::uint8_t> Encode(const RgbaImage& image, const Layout& layout, c
 
 } // namespace
 
-std::vector<std::uint8_t> EncodePng(const RgbaImage& image)
+std::vector<std::uint8_t> EncodePng(const RgbaImage& image, PngColours colours)
 {
     if (image.width <= 0 || image.height <= 0)
         throw EPNG("PNG encoding error: a picture of no pixels");
     if (image.rgba.size() != std::size_t(image.width) * std::size_t(image.height) * 4)
         throw std::invalid_argument("the RGBA bytes do not match the picture's size");
 
-    const Survey survey = Look(image);
+    const Survey survey = colours == PngColours::Rgba ? AllChannels(Look(image)) : Look(image);
     const std::size_t pixels = std::size_t(image.width) * std::size_t(image.height);
     const bool small = pixels <= kSmallPixels;
     std::vector<std::uint8_t> best;

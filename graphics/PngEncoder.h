@@ -25,9 +25,13 @@
 
 namespace bqw {
 
+// The layouts a file may have: any of those above, or 8-bit RGBA alone (a
+// PNG image of an icon file must be, for Windows to read it).
+enum class PngColours { Smallest, Rgba };
+
 // The picture as a PNG file. Throws EPNG for a picture of no pixels or when
 // libspng fails, std::invalid_argument when rgba does not hold width x height
 // pixels.
-std::vector<std::uint8_t> EncodePng(const RgbaImage& image);
+std::vector<std::uint8_t> EncodePng(const RgbaImage& image, PngColours colours = PngColours::Smallest);
 
 } // namespace bqw

@@ -1,8 +1,8 @@
 // The PNG encoder: every kind of picture decodes back to exactly its bytes
-// (the colour of clear pixels too), in the smallest layout it allows; the
-// same pixels give the same file, which holds only the chunks the picture
-// needs; and committed pictures come out about as small as Pillow makes
-// them, drawings smaller.
+// (the colour of clear pixels too), in the smallest layout it allows or in
+// 8-bit RGBA when told; the same pixels give the same file, which holds only
+// the chunks the picture needs; and committed pictures come out about as
+// small as Pillow makes them, drawings smaller.
 #include "TestSupport.h"
 
 #include "graphics/Exceptions.h"
@@ -118,6 +118,11 @@ TEST(PngEncoder, EveryKindOfPictureDecodesToItsExactPixels)
         const Bytes png = EncodePng(c.image);
         EXPECT_EQ(DecodePng(png), c.image);
         EXPECT_TRUE(c.colourTypes.count(ColourType(png))) << "colour type " << ColourType(png);
+        // As an icon file's image must be: 8-bit RGBA, whatever the pixels.
+        const Bytes rgba = EncodePng(c.image, PngColours::Rgba);
+        EXPECT_EQ(DecodePng(rgba), c.image);
+        EXPECT_EQ(ColourType(rgba), 6);
+        EXPECT_EQ(rgba.at(24), 8) << "bit depth";
     }
 }
 
