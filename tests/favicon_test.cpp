@@ -4,6 +4,7 @@
 // and real readers (ImageMagick, Pillow) listing every size and reading the
 // PNG image.
 #include "DecodeBombs.h"
+#include "PngChunks.h"
 #include "TestSupport.h"
 
 #include "graphics/Exceptions.h"
@@ -127,14 +128,14 @@ TEST(IconReader, DamagedPngImagesAreRefusedClearly)
     const Bytes good = EncodePng(RgbaImage{256, 256, Bytes(logo.rgba.begin(), logo.rgba.begin() + 256 * 256 * 4)},
                                  PngColours::Rgba);
     ASSERT_EQ(IcoImagePixels(ReadIco(IconOfPng(good)).images.at(0)).rgba.size(), 256u * 256 * 4);
-    constexpr std::size_t kIdatData = 8 + 25 + 8; // after the signature, IHDR and IDAT's length and type
+    const std::size_t idatData = test::FindChunk(good, "IDAT") + 8;
     struct Case {
         const char* what;
         Bytes file;
         std::string message; // its start
     };
     Bytes altered = good;
-    altered.at(kIdatData + 40) ^= 0x10;
+    altered.at(idatData + 40) ^= 0x10;
     Bytes pastTheEnd = IconOfPng(good);
     pastTheEnd.at(14) += 1; // the entry's size
     const Case cases[] = {

@@ -2,6 +2,7 @@
 // pixels that ImageMagick reads from the same file, interlaced twins to the
 // same pixels as their plain twins, and the same bytes in memory as the file;
 // damaged copies fail with EPNG.
+#include "PngChunks.h"
 #include "TestSupport.h"
 
 #include "graphics/Exceptions.h"
@@ -9,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 namespace bqw {
 namespace {
 
+using test::ChunkLength;
 using test::CorpusFile;
+using test::FindChunk;
+using test::FixCrc;
+using test::Put32Be;
 using test::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -110,38 +113,6 @@ TEST(PngDecoder, TransparencyComesThrough)
         ASSERT_EQ(opaque.rgba[i], 255);
 }
 
-std::uint32_t ChunkLength(const Bytes& png, std::size_t chunk)
-{
-    return std::uint32_t(png[chunk]) << 24 | std::uint32_t(png[chunk + 1]) << 16 | std::uint32_t(png[chunk + 2]) << 8 |
-           png[chunk + 3];
-}
-
-// A chunk's CRC recomputed after its type or data were changed.
-void FixCrc(Bytes& png, std::size_t chunk)
-{
-    const std::uint32_t length = ChunkLength(png, chunk);
-    const uLong crc = crc32(0, png.data() + chunk + 4, uInt(length + 4));
-    for (int i = 0; i < 4; ++i)
-        png[chunk + 8 + length + std::size_t(i)] = std::uint8_t(crc >> (24 - 8 * i));
-}
-
-void Put32Be(Bytes& png, std::size_t at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        png[at + std::size_t(i)] = std::uint8_t(v >> (24 - 8 * i));
-}
-
-// The offset of the first chunk of the type.
-std::size_t FindChunk(const Bytes& png, const std::string& type)
-{
-    for (std::size_t at = 8; at + 8 <= png.size();) {
-        const std::uint32_t length = ChunkLength(png, at);
-        if (std::string(png.begin() + long(at) + 4, png.begin() + long(at) + 8) == type)
-            return at;
-        at += 12 + length;
-    }
-    throw std::runtime_error("no " + type + " chunk");
-}
 
 TEST(PngDecoder, DamagedFilesFailClearly)
 {

@@ -3,6 +3,7 @@
 // 8-bit RGBA when told; the same pixels give the same file, which holds only
 // the chunks the picture needs; and committed pictures come out about as
 // small as Pillow makes them, drawings smaller.
+#include "PngChunks.h"
 #include "TestSupport.h"
 
 #include "graphics/Exceptions.h"
@@ -18,23 +19,6 @@ namespace bqw {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-std::uint32_t Be32(const Bytes& b, std::size_t at)
-{
-    return std::uint32_t(b.at(at)) << 24 | std::uint32_t(b.at(at + 1)) << 16 | std::uint32_t(b.at(at + 2)) << 8 |
-           b.at(at + 3);
-}
-
-// The types of the file's chunks in order.
-std::vector<std::string> ChunkTypes(const Bytes& png)
-{
-    std::vector<std::string> types;
-    for (std::size_t at = 8; at + 8 <= png.size();) {
-        types.emplace_back(png.begin() + long(at) + 4, png.begin() + long(at) + 8);
-        at += 12 + Be32(png, at);
-    }
-    return types;
-}
 
 int ColourType(const Bytes& png)
 {
@@ -135,7 +119,7 @@ TEST(PngEncoder, SamePixelsSameBytesAndOnlyThePicturesChunks)
     EXPECT_EQ(Bytes(png.begin(), png.begin() + 8), (Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
 
     for (const RgbaImage& image : {photo, Colours(40, 30, 5), Photo(30, 30, [](int, int) { return 255; })}) {
-        const std::vector<std::string> types = ChunkTypes(EncodePng(image));
+        const std::vector<std::string> types = test::ChunkTypes(EncodePng(image));
         ASSERT_GE(types.size(), 3u);
         EXPECT_EQ(types.front(), "IHDR");
         EXPECT_EQ(types.back(), "IEND");
