@@ -131,7 +131,10 @@ RgbaImage IcoImagePixels(const IcoImage& image)
     const Bitmap& color = image.color;
     RgbaImage out{color.width(), color.height(), {}};
     out.rgba.resize(std::size_t(out.width) * std::size_t(out.height) * 4);
-    const bool withAlpha = image.header.bitCount == 32 && image.alpha.size() == out.rgba.size() / 4;
+    // A 32-bit image whose alpha values are all 0 is shown by its mask, as
+    // Windows shows one (older writers left alpha 0).
+    const bool withAlpha = image.header.bitCount == 32 && image.alpha.size() == out.rgba.size() / 4 &&
+                           std::any_of(image.alpha.begin(), image.alpha.end(), [](std::uint8_t a) { return a != 0; });
     std::uint8_t* p = out.rgba.data();
     for (std::int32_t y = 0; y < out.height; ++y)
         for (std::int32_t x = 0; x < out.width; ++x, p += 4) {

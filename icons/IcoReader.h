@@ -56,8 +56,8 @@ IcoFile ReadIco(std::span<const std::uint8_t> file);
 IcoImage ReadIcoImage(std::span<const std::uint8_t> data, const IcoEntry& entry);
 
 // The pixels an image shows, as r, g, b, a: at 32 bits its colours and alpha
-// values, at the other depths its colours with alpha 0 where the mask is set
-// and 255 elsewhere.
+// values, at the other depths (and at 32 bits when every alpha is 0) its
+// colours with alpha 0 where the mask is set and 255 elsewhere.
 RgbaImage IcoImagePixels(const IcoImage& image);
 
 // The directory alone: the type and the entries, each inside the file; their

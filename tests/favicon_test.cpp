@@ -158,6 +158,20 @@ TEST(IconReader, DamagedPngImagesAreRefusedClearly)
     }
 }
 
+TEST(IconReader, AThirtyTwoBitImageOfNoAlphaShowsItsMask)
+{
+    IcoImage image;
+    image.header.bitCount = 32;
+    image.color = Bitmap(2, 1);
+    image.color.fill({10, 20, 30});
+    image.mask = Bitmap(2, 1, Bitmap::Format::Mono);
+    image.mask.setBit(0, 0, true);
+    image.alpha = {0, 0};
+    EXPECT_EQ(IcoImagePixels(image).rgba, (Bytes{10, 20, 30, 0, 10, 20, 30, 255}));
+    image.alpha = {0, 7};
+    EXPECT_EQ(IcoImagePixels(image).rgba, (Bytes{10, 20, 30, 0, 10, 20, 30, 7}));
+}
+
 TEST(IconSet, EachImageHoldsTheBytesOfTheOneImageIcon)
 {
     TempDir dir;
