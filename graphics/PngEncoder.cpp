@@ -4,14 +4,15 @@
 //
 // Which candidates, measured on photos, logos and gradients of 16 to 512
 // pixels against zlib level 9 with the per-row filter choice (what Pillow's
-// optimize does), which takes 0.1 to 0.6 s for one 512 x 512 photo:
+// optimize does), which takes 0.15 to 0.7 s for one 512 x 512 photo
+// (bench/README.md):
 // - Filtered rows deflated as runs (Z_RLE) come within a few percent of it
-//   on photos in some 20 ms: their matches are short and near.
+//   on photos in some 20 to 40 ms: their matches are short and near.
 // - Pictures with runs of equal pixels (logos, drawings) compress far better
 //   unfiltered, where whole stretches repeat: zlib level 8 finds nearly all
 //   that level 9 does at half its cost on blurred edges and soft shadows.
 // - Level 9 on the filtered rows, zlib's slowest search, is tried where it is
-//   cheap: small pictures, and ones whose runs alone pack them tenfold and
+//   cheap: small pictures, and ones whose runs alone pack them 64-fold and
 //   more (gradients).
 // - A palette, unfiltered or filtered at level 6, where it is possible.
 #include "graphics/PngEncoder.h"
@@ -51,7 +52,7 @@ constexpr Deflate kFilteredPalette{SPNG_FILTER_CHOICE_ALL, 6, Z_FILTERED};
 constexpr std::size_t kSmallPixels = 128 * 128;
 // Runs pack a picture's rows to less than 1/64: level 9 then finds its long
 // matches fast.
-constexpr std::size_t kFewRunsRatio = 64;
+constexpr std::size_t kRunsPackRatio = 64;
 // At least 1 pixel in 3 repeats its left neighbour: a drawing, worth trying
 // unfiltered. Photos have far fewer (but for clipped skies and shadows).
 constexpr std::size_t kFlatShare = 3;
@@ -342,7 +343,7 @@ std::vector<std::uint8_t> EncodePng(const RgbaImage& image, PngColours colours)
     const Layout truecolour = Truecolour(image, survey);
     keepSmaller(Encode(image, truecolour, kFilteredRuns));
     const std::size_t rawBytes = truecolour.rows.empty() ? image.rgba.size() : truecolour.rows.size();
-    if (small || best.size() < rawBytes / kFewRunsRatio)
+    if (small || best.size() < rawBytes / kRunsPackRatio)
         keepSmaller(Encode(image, truecolour, kFilteredMatches));
     if (small || survey.repeats >= pixels / kFlatShare)
         keepSmaller(Encode(image, truecolour, kUnfiltered));

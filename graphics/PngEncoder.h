@@ -10,8 +10,9 @@
 // deflated as runs, and where the pixels suggest it unfiltered rows, zlib's
 // slowest search, or a filtered palette (see PngEncoder.cpp for which and
 // why). The result is about as small as zlib level 9 with filtered rows makes
-// it (Pillow's optimize), far smaller for drawings and few colours, at a
-// tenth of its time or less: some 20 to 35 ms for 512 x 512 pixels.
+// it (Pillow's optimize), far smaller for drawings and few colours; photos
+// and logos take a fifth of its time or less, some 20 to 45 ms for 512 x 512
+// pixels.
 //
 // The file holds IHDR, PLTE and tRNS where they are used, IDAT and IEND: no
 // time, text or other chunk, so the same pixels always give the same bytes.
