@@ -38,23 +38,12 @@ QImage ToImage(const Bitmap& bitmap)
 
 QImage ToImage(const IcoImage& icon)
 {
-    const Bitmap& color = icon.color;
-    QImage image(color.width(), color.height(), QImage::Format_ARGB32);
-    const std::size_t pixels = std::size_t(color.width()) * std::size_t(color.height());
-    const bool useAlpha = icon.alpha.size() == pixels &&
-                          std::any_of(icon.alpha.begin(), icon.alpha.end(), [](std::uint8_t a) { return a != 0; });
-    const bool hasMask = icon.mask.width() >= color.width() && icon.mask.height() >= color.height();
-    for (std::int32_t y = 0; y < color.height(); ++y)
-        for (std::int32_t x = 0; x < color.width(); ++x) {
-            const Rgb p = color.pixel(x, y);
-            int alpha = 255;
-            if (useAlpha)
-                alpha = icon.alpha[std::size_t(y) * std::size_t(color.width()) + std::size_t(x)];
-            else if (hasMask && icon.mask.bit(x, y))
-                alpha = 0;
-            image.setPixel(x, y, qRgba(p.r, p.g, p.b, alpha));
-        }
-    return image;
+    const RgbaImage pixels = IcoImagePixels(icon);
+    QImage image(pixels.width, pixels.height, QImage::Format_RGBA8888);
+    const auto rowBytes = std::size_t(pixels.width) * 4;
+    for (std::int32_t y = 0; y < pixels.height; ++y)
+        std::copy_n(pixels.rgba.data() + std::size_t(y) * rowBytes, rowBytes, image.scanLine(y));
+    return image.convertToFormat(QImage::Format_ARGB32);
 }
 
 QImage ReadIconImage(std::span<const std::uint8_t> file)

@@ -24,9 +24,10 @@ namespace bqw::window {
 // A 24-bit bitmap as an opaque QImage.
 QImage ToImage(const Bitmap& bitmap);
 
-// One icon image as it is drawn: its colours where the mask is clear,
-// transparent where a mask bit is set. A 32-bit image whose fourth bytes are
-// not all zero is drawn through them instead, as Windows draws such icons.
+// One icon image as it is drawn (IcoImagePixels): its colours where the mask
+// is clear, transparent where a mask bit is set. A 32-bit image whose fourth
+// bytes are not all zero is drawn through them instead, as Windows draws such
+// icons.
 QImage ToImage(const IcoImage& image);
 
 // The first image of the icon file data. Throws EInvalidGraphic for anything

@@ -2,21 +2,28 @@
 // command's request at 1 and 2 pixels with the box filter: each must end in
 // the picture's rows or icons, or in a bqw::Exception with a message, never in
 // another exception, a crash or a hang. Decoded rows come once each, top down,
-// and as many as the picture is high. The EXIF orientation of the file's
-// eXIf chunk, of its bytes read as a JPEG's segments and as EXIF data, is 1
-// to 8 whatever they hold.
+// and as many as the picture is high. A small picture decodes from memory to
+// the same pixels, and the PNG encoder gives them back exactly, in either of
+// its layouts. The EXIF orientation of the file's eXIf chunk, of its bytes
+// read as a JPEG's segments and as EXIF data, is 1 to 8 whatever they hold.
 #include "FuzzSupport.h"
 
 #include "graphics/Exceptions.h"
 #include "graphics/ExifOrientation.h"
 #include "graphics/PngDecoder.h"
+#include "graphics/PngEncoder.h"
 #include "render/IconRequest.h"
 
+#include <optional>
 #include <typeinfo>
 
 namespace {
 
 using namespace bqw;
+
+// Pictures of at most this many pixels are also decoded from memory and
+// encoded again: a few milliseconds.
+constexpr std::int64_t kMaxRoundTripPixels = 1 << 16;
 
 void ExpectMessage(const Exception& e)
 {
@@ -34,16 +41,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::uint8_t orientation : {PngOrientation(picture), JpegOrientation(picture), OrientationOfExif({data, size})})
         FUZZ_CHECK(orientation >= 1 && orientation <= 8, "orientation %d", int(orientation));
 
+    std::optional<RgbaImage> decoded; // a small picture's pixels
     try {
         PngDecoder decoder(picture);
+        const bool small = std::int64_t(decoder.width()) * decoder.height() <= kMaxRoundTripPixels;
+        RgbaImage image{decoder.width(), decoder.height(), {}};
         std::int32_t next = 0;
-        decoder.decode(AllRows(decoder.height()), [&](std::int32_t y, const std::uint8_t*) {
+        decoder.decode(AllRows(decoder.height()), [&](std::int32_t y, const std::uint8_t* rgba) {
             FUZZ_CHECK(y == next, "row %d came where row %d was due", int(y), int(next));
             ++next;
+            if (small)
+                image.rgba.insert(image.rgba.end(), rgba, rgba + 4 * std::size_t(image.width));
         });
         FUZZ_CHECK(next == decoder.height(), "%d rows of a picture %d high", int(next), int(decoder.height()));
+        if (small)
+            decoded = std::move(image);
     } catch (const Exception& e) {
         ExpectMessage(e);
+    }
+    if (decoded) {
+        try {
+            FUZZ_CHECK(DecodePng({data, size}) == *decoded, "the bytes in memory decode otherwise than the file");
+            for (const PngColours colours : {PngColours::Smallest, PngColours::Rgba})
+                FUZZ_CHECK(DecodePng(EncodePng(*decoded, colours)) == *decoded, "the encoder changed the pixels");
+        } catch (const Exception& e) {
+            fuzz::Fail("a picture that decodes fails the round trip: %s", e.what());
+        }
     }
 
     try {

@@ -1,25 +1,23 @@
 // The libspng decoder behind PngDecoder: a read callback over a file
 // descriptor with a buffer of our own (libspng reads chunk headers and
-// checksums a few bytes at a time) that leaves text chunks out, the size
-// guards, and the row loop.
+// checksums a few bytes at a time) over a file descriptor or bytes in
+// memory, that leaves text chunks out; the size guards, and the row loop.
 #include "graphics/PngDecoder.h"
 
 #include "graphics/Exceptions.h"
 #include "graphics/FileData.h"
 #include "graphics/Interrupts.h"
 #include "graphics/Limits.h"
+#include "graphics/SpngContext.h"
 #include "graphics/UniqueFd.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <new>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
-
-#include <spng.h>
 
 namespace bqw {
 namespace {
@@ -28,10 +26,6 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::uint64_t kSignatureBytes = 8;
 constexpr std::uint64_t kChunkHeaderBytes = 8; // length and type
 constexpr std::uint64_t kChunkCrcBytes = 4;
-
-struct CtxFree {
-    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
 
 // The message for libspng's error code; an end of the data is one of the file.
 std::string ErrorText(int code)
@@ -52,6 +46,8 @@ bool IsTextChunk(const std::uint8_t* type)
 struct PngDecoder::State {
     std::filesystem::path path;
     UniqueFd fd;
+    // Without a file, the bytes in memory that the decoder reads.
+    std::span<const std::uint8_t> memory;
     int readError = 0; // errno of a failed read, reported as the loader reports it
     std::array<std::uint8_t, kReadChunk> buffer{};
     std::size_t start = 0; // unread bytes of buffer: [start, end)
@@ -62,9 +58,21 @@ struct PngDecoder::State {
     std::array<std::uint8_t, kChunkHeaderBytes> header{};
     std::size_t headerAt = kChunkHeaderBytes; // bytes of header handed over
     bool pastFirstChunk = false;
-    std::unique_ptr<spng_ctx, CtxFree> ctx;
+    SpngContext ctx;
     spng_ihdr ihdr{};
     bool decoded = false;
+
+    // The next bytes of the file or the memory into buffer: their count, 0
+    // at the end, -1 with errno set.
+    ssize_t fill()
+    {
+        if (fd)
+            return ReadSome(fd.get(), buffer);
+        const std::size_t n = std::min(buffer.size(), memory.size());
+        std::memcpy(buffer.data(), memory.data(), n);
+        memory = memory.subspan(n);
+        return ssize_t(n);
+    }
 
     // The file's next bytes into out, or skipped when out is null: 0, or
     // libspng's code for an end or a failure.
@@ -72,7 +80,7 @@ struct PngDecoder::State {
     {
         while (length > 0) {
             if (start == end) {
-                const ssize_t n = ReadSome(fd.get(), buffer);
+                const ssize_t n = fill();
                 if (n < 0) {
                     readError = errno;
                     return SPNG_IO_ERROR;
@@ -148,9 +156,19 @@ PngDecoder::PngDecoder(const std::filesystem::path& path) : state_(std::make_uni
     s.path = path;
     std::uint64_t fileSize = 0;
     s.fd = OpenRegularFile(path, &fileSize);
-    s.ctx.reset(spng_ctx_new(0));
-    if (!s.ctx)
-        throw std::bad_alloc();
+    readHeader(fileSize);
+}
+
+PngDecoder::PngDecoder(std::span<const std::uint8_t> data) : state_(std::make_unique<State>())
+{
+    state_->memory = data;
+    readHeader(data.size());
+}
+
+void PngDecoder::readHeader(std::uint64_t dataBytes)
+{
+    State& s = *state_;
+    s.ctx = NewSpngContext(0);
     spng_ctx* ctx = s.ctx.get();
     // A damaged checksum is an error in every chunk: tRNS, an ancillary
     // chunk, changes pixels too.
@@ -159,7 +177,7 @@ PngDecoder::PngDecoder(const std::filesystem::path& path) : state_(std::make_uni
     s.check(spng_set_image_limits(ctx, limits::kMaxPngWidth, INT32_MAX));
     s.check(spng_set_png_stream(ctx, State::Read, &s));
     s.check(spng_get_ihdr(ctx, &s.ihdr));
-    limits::CheckPictureSize(limits::kPng, s.ihdr.width, s.ihdr.height, fileSize);
+    limits::CheckPictureSize(limits::kPng, s.ihdr.width, s.ihdr.height, dataBytes);
 }
 
 PngDecoder::~PngDecoder() = default;
@@ -220,6 +238,18 @@ void PngDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& sin
     s.check(spng_decode_chunks(ctx));
     for (std::size_t i = 0; i < kept.size(); ++i)
         sink(kept[i], keptRows.data() + i * rowBytes);
+}
+
+RgbaImage DecodePng(std::span<const std::uint8_t> data)
+{
+    PngDecoder decoder(data);
+    RgbaImage image{decoder.width(), decoder.height(), {}};
+    image.rgba.resize(std::size_t(image.width) * std::size_t(image.height) * 4);
+    const std::size_t rowBytes = std::size_t(image.width) * 4;
+    decoder.decode(AllRows(image.height), [&](std::int32_t y, const std::uint8_t* rgba) {
+        std::memcpy(image.rgba.data() + std::size_t(y) * rowBytes, rgba, rowBytes);
+    });
+    return image;
 }
 
 } // namespace bqw

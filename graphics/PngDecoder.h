@@ -15,11 +15,13 @@
 #pragma once
 
 #include "graphics/PictureDecoder.h"
+#include "graphics/RgbaImage.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 
 namespace bqw {
 
@@ -28,6 +30,9 @@ public:
     // Opens the regular file at path and reads its header. Throws EFOpenError
     // as the whole-file loader does, or EPNG.
     explicit PngDecoder(const std::filesystem::path& path);
+    // Reads the PNG file held in data, which must outlive the decoder; its
+    // size is the one the limits weigh the header against. Throws EPNG.
+    explicit PngDecoder(std::span<const std::uint8_t> data);
     ~PngDecoder() override;
     PngDecoder(const PngDecoder&) = delete;
     PngDecoder& operator=(const PngDecoder&) = delete;
@@ -41,8 +46,15 @@ public:
     void decode(std::span<const std::int32_t> wanted, const RowSink& sink) override;
 
 private:
+    // Sets libspng up on the stream and reads the header.
+    void readHeader(std::uint64_t dataBytes);
+
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// The whole picture of the PNG file held in data, as PngDecoder reads it and
+// with its failures.
+RgbaImage DecodePng(std::span<const std::uint8_t> data);
 
 } // namespace bqw

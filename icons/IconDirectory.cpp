@@ -1,15 +1,67 @@
 #include "icons/IconDirectory.h"
 
+#include "graphics/Exceptions.h"
+#include "graphics/PngEncoder.h"
+#include "icons/DepthCodes.h"
+#include "icons/IcoReader.h"
+#include "icons/ResultCodes.h"
+
 #include <climits>
+#include <stdexcept>
 
 namespace bqw {
 namespace {
 
 constexpr std::size_t kOffsetField = 12; // of the image offset, within an entry
+// The edge of the images that a file of several stores as PNG files.
+constexpr std::int32_t kPngEdge = 256;
+
+[[noreturn]] void ShortHeaderBlock()
+{
+    throw std::logic_error("an icon image's header block is short");
+}
+
+bool HasPngEdge(const IconImage& image)
+{
+    // The stored height counts the mask too.
+    const BitmapInfoHeader h = ReadBitmapInfoHeader(ByteReader(image.header, ShortHeaderBlock), 0);
+    return h.width == kPngEdge && h.height == 2 * kPngEdge;
+}
+
+// The image stored as a PNG file of the pixels that its bitmap shows, read
+// back from the bitmap itself so that the colour tables' mapping is the one
+// the bitmap holds: 0, or kUnconvertible.
+std::int32_t StoreAsPng(IconImage& image, std::uint8_t depthCode)
+{
+    std::vector<std::uint8_t> bitmap = image.header;
+    bitmap.insert(bitmap.end(), image.image.begin(), image.image.end());
+    bitmap.insert(bitmap.end(), image.mask.begin(), image.mask.end());
+    try {
+        image.png = EncodePng(IcoImagePixels(ReadIcoImage(bitmap, {})), PngColours::Rgba);
+    } catch (const Exception&) {
+        return kUnconvertible;
+    }
+    if (image.png.size() > INT32_MAX)
+        return kUnconvertible;
+    image.header.clear();
+    image.image.clear();
+    image.mask.clear();
+    image.entry.clear();
+    ByteWriter entry(image.entry);
+    entry.u8(0); // width 256
+    entry.u8(0); // height 256
+    entry.u8(0); // no colour count
+    entry.u8(0); // reserved
+    entry.u16(1); // planes
+    entry.u16(DepthOfCode(depthCode).bits);
+    entry.u32(std::uint32_t(image.png.size()));
+    entry.u32(0); // the offset, set with the others
+    return 0;
+}
 
 // The file as the pieces it is written in: the directory, each image's
 // entry with its offset set, then each image's header block, image bits and
-// mask bits. A file of one image is five pieces.
+// mask bits, or its PNG file. A file of one image is five pieces.
 struct IconFileParts {
     std::int32_t result = 0; // 0, or the code of the first icon that cannot be made an image
     std::vector<std::uint8_t> directory;
@@ -20,11 +72,9 @@ struct IconFileParts {
         std::vector<std::span<const std::uint8_t>> all{directory};
         for (const IconImage& image : images)
             all.emplace_back(image.entry);
-        for (const IconImage& image : images) {
-            all.emplace_back(image.header);
-            all.emplace_back(image.image);
-            all.emplace_back(image.mask);
-        }
+        for (const IconImage& image : images)
+            for (const std::span<const std::uint8_t> piece : image.data())
+                all.push_back(piece);
         return all;
     }
 };
@@ -41,10 +91,13 @@ IconFileParts MakeIconFile(std::span<const Icon> icons, std::uint8_t depthCode)
         IconImage& image = file.images[i];
         if (const std::int32_t result = MakeIconImage(&icons[i], depthCode, image); result != 0)
             return {result, {}, {}};
+        if (icons.size() > 1 && HasPngEdge(image))
+            if (const std::int32_t result = StoreAsPng(image, depthCode); result != 0)
+                return {result, {}, {}};
         if (offset > INT32_MAX)
             return {kUnconvertible, {}, {}};
         ByteWriter(image.entry).u32At(kOffsetField, std::uint32_t(offset));
-        offset += image.header.size() + image.image.size() + image.mask.size();
+        offset += image.dataBytes();
     }
     if (offset > INT32_MAX)
         return {kUnconvertible, {}, {}};

@@ -1,8 +1,14 @@
 // Icon files of several images: one directory entry per image, then the
 // images' data in the same order. Each image holds exactly the bytes of the
 // one-image file of that size and depth (header, colour table, pixels, mask);
-// only its entry's offset differs. A one-image set is byte for byte the file
-// that WriteIconFile writes.
+// only its entry's offset differs. But a 256 x 256 image is stored as a PNG
+// file, as Windows stores its own large images (the bitmap would be some
+// 270 kB at 32 bits): 8-bit RGBA, as Windows requires, of the very pixels
+// its bitmap shows (IcoImagePixels): the colours and alpha at 32 bits, the
+// colours with alpha 0 where the mask is set at the other depths. Its entry:
+// width and height 0 (256), no colour count, 1 plane, the depth's bit count,
+// the PNG's size. A one-image set is
+// byte for byte the file that WriteIconFile writes, a bitmap at any size.
 #pragma once
 
 #include "icons/IconsToFile.h"

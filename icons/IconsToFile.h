@@ -61,12 +61,23 @@ std::optional<Bitmap> SplitMonoMask(Bitmap& mask);
 
 // One image as a one-image icon file holds it: its 16-byte directory entry
 // (image offset 22) and its data, the header block with the height doubled to
-// cover image and mask, the image bits and the mask bits.
+// cover image and mask, the image bits and the mask bits. A file of several
+// images may store one as a PNG file instead (icons/IconDirectory.h).
 struct IconImage {
     std::vector<std::uint8_t> entry;
     std::vector<std::uint8_t> header;
     std::vector<std::uint8_t> image;
     std::vector<std::uint8_t> mask;
+    std::vector<std::uint8_t> png; // when not empty, the image's data in place of the other three
+
+    // The image's data as the file holds it, in order.
+    std::vector<std::span<const std::uint8_t>> data() const
+    {
+        if (!png.empty())
+            return {png};
+        return {header, image, mask};
+    }
+    std::size_t dataBytes() const { return png.empty() ? header.size() + image.size() + mask.size() : png.size(); }
 };
 
 // The 6-byte icon directory of a file of count images.

@@ -159,7 +159,7 @@ TEST(ConcurrentSaves, TwoRunsOntoAHardLinkedIconLeaveOneRunsWholeIcon)
         {"with room for both", false, Bytes(600000, 'e'), false},
     };
     const std::string smaller = "256";     // 270 KB at 32 bits
-    const std::string larger = "200,256";  // 436 KB
+    const std::string larger = "200,255";  // 434 KB: bitmaps (a 256 beside another size would be a PNG)
     const Bytes smallerIcon = IconOf(smaller);
     const Bytes largerIcon = IconOf(larger);
     for (const Case& c : cases) {

@@ -1,10 +1,15 @@
 // Icons of several sizes in one file, and PNG transparency in the icon: the
-// bytes of each image against the one-image icon, the directory, the masks
-// and alpha at every depth, and real readers (ImageMagick, Pillow) listing
-// every size.
+// bytes of each image against the one-image icon, the 256 x 256 image as a
+// PNG and damaged ones, the directory, the masks and alpha at every depth,
+// and real readers (ImageMagick, Pillow) listing every size and reading the
+// PNG image.
+#include "DecodeBombs.h"
+#include "PngChunks.h"
 #include "TestSupport.h"
 
 #include "graphics/Exceptions.h"
+#include "graphics/PngEncoder.h"
+#include "icons/DepthCodes.h"
 #include "icons/IcoReader.h"
 #include "icons/IconDirectory.h"
 #include "render/IconRequest.h"
@@ -37,6 +42,134 @@ RgbaImage Logo()
         }
     }
     return logo;
+}
+
+// A 300 x 300 logo: a gradient disc whose edge fades out, a white bar, clear corners.
+RgbaImage BigLogo()
+{
+    RgbaImage logo{300, 300, {}};
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 300; ++x) {
+            const int d2 = (x - 150) * (x - 150) + (y - 150) * (y - 150);
+            const std::uint8_t alpha = d2 < 120 * 120 ? 255 : d2 < 140 * 140 ? std::uint8_t(255 - (d2 - 14400) / 21) : 0;
+            const bool bar = x > 130 && x < 170 && y > 80 && y < 220;
+            logo.rgba.insert(logo.rgba.end(), {std::uint8_t(bar ? 255 : 60 + x / 2), std::uint8_t(bar ? 255 : 40 + y / 3),
+                                               std::uint8_t(bar ? 255 : 200), alpha});
+        }
+    return logo;
+}
+
+const std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// In a file of several sizes the 256 x 256 image is an 8-bit RGBA PNG of
+// exactly what the one-image icon's bitmap shows, read back into the same
+// fields; the smaller images stay bitmaps and the one-image icon a bitmap.
+TEST(IconSet, A256ImageBesideOthersIsAPngOfWhatItsBitmapShows)
+{
+    TempDir dir;
+    ScratchFolder scratch;
+    const RgbaImage logo = BigLogo();
+    test::WriteBytes(dir / "logo.png", test::EncodePngRgba(logo.width, logo.height, logo.rgba));
+    for (const std::uint8_t depthCode : std::initializer_list<std::uint8_t>{0, 1, 2, 3, 4}) {
+        SCOPED_TRACE("depth code " + std::to_string(depthCode));
+        const std::vector<Icon> icons =
+            RenderIcons(dir / "logo.png", test::CommandRequest({16, 32, 48, 256}, depthCode, Filter::Box), scratch);
+        ASSERT_GT(WriteIconSetFile((dir / "set.ico").string(), icons, depthCode).result, 0);
+        ASSERT_GT(WriteIconFile((dir / "one.ico").string(), &icons[3], depthCode), 0);
+        const Bytes set = ReadBytes(dir / "set.ico");
+        const IcoFile file = ReadIco(set);
+        const IcoImage bitmap = ReadIco(ReadBytes(dir / "one.ico")).images.at(0);
+        ASSERT_EQ(file.images.size(), 4u);
+        for (std::size_t k = 0; k < 3; ++k)
+            EXPECT_FALSE(file.images[k].png) << k;
+        EXPECT_FALSE(bitmap.png);
+
+        const IcoImage& png = file.images[3];
+        ASSERT_TRUE(png.png);
+        const IcoEntry& e = png.entry;
+        EXPECT_EQ(e.width, 0);
+        EXPECT_EQ(e.height, 0);
+        EXPECT_EQ(e.colorCount, 0);
+        EXPECT_EQ(e.reserved, 0);
+        EXPECT_EQ(e.planes, 1);
+        EXPECT_EQ(e.bitCount, DepthOfCode(depthCode).bits);
+        EXPECT_EQ(std::size_t(e.imageOffset) + e.bytesInResource, set.size());
+        const Bytes data(set.begin() + long(e.imageOffset), set.end());
+        EXPECT_TRUE(std::equal(std::begin(kPngSignature), std::end(kPngSignature), data.begin()));
+        EXPECT_EQ(data.at(24), 8) << "bit depth";
+        EXPECT_EQ(data.at(25), 6) << "colour type";
+        // Far smaller than the bitmap it stands for.
+        EXPECT_LT(e.bytesInResource * 3, bitmap.entry.bytesInResource);
+
+        EXPECT_EQ(IcoImagePixels(png), IcoImagePixels(bitmap));
+        EXPECT_EQ(png.color, bitmap.color);
+        EXPECT_EQ(png.mask, bitmap.mask);
+        EXPECT_EQ(png.alpha, bitmap.alpha);
+        EXPECT_EQ(png.header.width, bitmap.header.width);
+        EXPECT_EQ(png.header.height, bitmap.header.height);
+        EXPECT_EQ(png.header.bitCount, bitmap.header.bitCount);
+    }
+}
+
+// An icon file of one 256 x 256 image given as a PNG file: its directory,
+// its entry and the data.
+Bytes IconOfPng(const Bytes& png)
+{
+    Bytes file{0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0};
+    test::bombs::PutLe(file, png.size(), 4);
+    test::bombs::PutLe(file, 22, 4);
+    file.insert(file.end(), png.begin(), png.end());
+    return file;
+}
+
+TEST(IconReader, DamagedPngImagesAreRefusedClearly)
+{
+    const RgbaImage logo = BigLogo();
+    const Bytes good = EncodePng(RgbaImage{256, 256, Bytes(logo.rgba.begin(), logo.rgba.begin() + 256 * 256 * 4)},
+                                 PngColours::Rgba);
+    ASSERT_EQ(IcoImagePixels(ReadIco(IconOfPng(good)).images.at(0)).rgba.size(), 256u * 256 * 4);
+    const std::size_t idatData = test::FindChunk(good, "IDAT") + 8;
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::string message; // its start
+    };
+    Bytes altered = good;
+    altered.at(idatData + 40) ^= 0x10;
+    Bytes pastTheEnd = IconOfPng(good);
+    pastTheEnd.at(14) += 1; // the entry's size
+    const Case cases[] = {
+        {"cut short", IconOfPng(Bytes(good.begin(), good.end() - 100)), "PNG error: end of file"},
+        {"the signature alone", IconOfPng(Bytes(good.begin(), good.begin() + 8)), "PNG error: end of file"},
+        {"image data altered", IconOfPng(altered), "PNG error: "},
+        // A few hundred bytes that claim 3.6 billion pixels.
+        {"a header far larger than its data", IconOfPng(test::bombs::Png({60000, 60000, false, false, 0})),
+         "The picture is too large: "},
+        {"an entry past the file's end", pastTheEnd, "Icon image is not valid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            ReadIco(c.file);
+            ADD_FAILURE() << "read";
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+        }
+    }
+}
+
+TEST(IconReader, AThirtyTwoBitImageOfNoAlphaShowsItsMask)
+{
+    IcoImage image;
+    image.header.bitCount = 32;
+    image.color = Bitmap(2, 1);
+    image.color.fill({10, 20, 30});
+    image.mask = Bitmap(2, 1, Bitmap::Format::Mono);
+    image.mask.setBit(0, 0, true);
+    image.alpha = {0, 0};
+    EXPECT_EQ(IcoImagePixels(image).rgba, (Bytes{10, 20, 30, 0, 10, 20, 30, 255}));
+    image.alpha = {0, 7};
+    EXPECT_EQ(IcoImagePixels(image).rgba, (Bytes{10, 20, 30, 0, 10, 20, 30, 7}));
 }
 
 TEST(IconSet, EachImageHoldsTheBytesOfTheOneImageIcon)
@@ -169,6 +302,30 @@ TEST(RealClients, ImageMagickAndPillowListEverySize)
         ASSERT_EQ(test::RunCommand(pillow + test::Quote(dir / "favicon.ico"), &output), 0) << output;
         // The corner is clear: alpha 0 at 32 bits, the mask at the others.
         EXPECT_EQ(output, "[(16, 16), (32, 32), (40, 40)]\nRGBA (0, 0, 0, 0)\n");
+    }
+}
+
+// ImageMagick reads the 256 x 256 PNG image of a file of several sizes as
+// the same pixels as the bitmap of a one-image icon.
+TEST(RealClients, ImageMagickReadsThePngImageAsTheBitmap)
+{
+    TempDir dir;
+    ScratchFolder scratch;
+    const RgbaImage logo = BigLogo();
+    test::WriteBytes(dir / "logo.png", test::EncodePngRgba(logo.width, logo.height, logo.rgba));
+    for (const std::uint8_t depthCode : std::initializer_list<std::uint8_t>{2, 3, 4}) {
+        SCOPED_TRACE("depth code " + std::to_string(depthCode));
+        const std::vector<Icon> icons =
+            RenderIcons(dir / "logo.png", test::CommandRequest({16, 256}, depthCode, Filter::Box), scratch);
+        ASSERT_GT(WriteIconSetFile((dir / "set.ico").string(), icons, depthCode).result, 0);
+        ASSERT_GT(WriteIconFile((dir / "one.ico").string(), &icons[1], depthCode), 0);
+        std::string output;
+        ASSERT_EQ(test::RunCommand("identify -format '%m %wx%h\\n' " + test::Quote(dir / "set.ico"), &output), 0) << output;
+        EXPECT_EQ(output, "ICO 16x16\nPNG 256x256\n");
+        for (const auto& [ico, rgba] : {std::pair{dir / "set.ico[1]", dir / "png.rgba"}, std::pair{dir / "one.ico", dir / "bmp.rgba"}})
+            ASSERT_EQ(test::RunCommand("convert " + test::Quote(ico) + " -depth 8 " + test::Quote("rgba:" + rgba.string()), &output), 0) << output;
+        EXPECT_EQ(ReadBytes(dir / "png.rgba"), ReadBytes(dir / "bmp.rgba"));
+        EXPECT_EQ(ReadBytes(dir / "png.rgba").size(), 256u * 256 * 4);
     }
 }
 

@@ -1,6 +1,8 @@
 // The PNG decoder on PngSuite: every colour type and bit depth decodes to the
 // pixels that ImageMagick reads from the same file, interlaced twins to the
-// same pixels as their plain twins; damaged copies fail with EPNG.
+// same pixels as their plain twins, and the same bytes in memory as the file;
+// damaged copies fail with EPNG.
+#include "PngChunks.h"
 #include "TestSupport.h"
 
 #include "graphics/Exceptions.h"
@@ -8,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 namespace bqw {
 namespace {
 
+using test::ChunkLength;
 using test::CorpusFile;
+using test::FindChunk;
+using test::FixCrc;
+using test::Put32Be;
 using test::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -69,6 +73,7 @@ TEST(PngDecoder, EverySuiteFileDecodesToTheReferencePixels)
         const Decoded d = Decode(file);
         EXPECT_EQ(d.width, 32);
         EXPECT_EQ(d.height, 32);
+        EXPECT_EQ(DecodePng(bytes).rgba, d.rgba) << "from memory";
         const Bytes reference = Reference(file);
         ASSERT_EQ(d.rgba.size(), reference.size());
         // 16-bit samples: ours keeps the high byte, ImageMagick rounds.
@@ -108,38 +113,6 @@ TEST(PngDecoder, TransparencyComesThrough)
         ASSERT_EQ(opaque.rgba[i], 255);
 }
 
-std::uint32_t ChunkLength(const Bytes& png, std::size_t chunk)
-{
-    return std::uint32_t(png[chunk]) << 24 | std::uint32_t(png[chunk + 1]) << 16 | std::uint32_t(png[chunk + 2]) << 8 |
-           png[chunk + 3];
-}
-
-// A chunk's CRC recomputed after its type or data were changed.
-void FixCrc(Bytes& png, std::size_t chunk)
-{
-    const std::uint32_t length = ChunkLength(png, chunk);
-    const uLong crc = crc32(0, png.data() + chunk + 4, uInt(length + 4));
-    for (int i = 0; i < 4; ++i)
-        png[chunk + 8 + length + std::size_t(i)] = std::uint8_t(crc >> (24 - 8 * i));
-}
-
-void Put32Be(Bytes& png, std::size_t at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        png[at + std::size_t(i)] = std::uint8_t(v >> (24 - 8 * i));
-}
-
-// The offset of the first chunk of the type.
-std::size_t FindChunk(const Bytes& png, const std::string& type)
-{
-    for (std::size_t at = 8; at + 8 <= png.size();) {
-        const std::uint32_t length = ChunkLength(png, at);
-        if (std::string(png.begin() + long(at) + 4, png.begin() + long(at) + 8) == type)
-            return at;
-        at += 12 + length;
-    }
-    throw std::runtime_error("no " + type + " chunk");
-}
 
 TEST(PngDecoder, DamagedFilesFailClearly)
 {
@@ -196,14 +169,18 @@ TEST(PngDecoder, DamagedFilesFailClearly)
         Bytes bytes = good;
         c.damage(bytes);
         test::WriteBytes(dir / "damaged.png", bytes);
-        try {
-            Decode(dir / "damaged.png");
-            ADD_FAILURE() << "decoded";
-        } catch (const EPNG& e) {
-            if (c.message.empty())
-                EXPECT_EQ(std::string(e.what()).rfind("PNG error: ", 0), 0u) << e.what();
-            else
-                EXPECT_EQ(std::string(e.what()), c.message);
+        // The file, and the same bytes in memory.
+        for (const auto& decode : std::initializer_list<std::function<void()>>{
+                 [&] { Decode(dir / "damaged.png"); }, [&] { DecodePng(bytes); }}) {
+            try {
+                decode();
+                ADD_FAILURE() << "decoded";
+            } catch (const EPNG& e) {
+                if (c.message.empty())
+                    EXPECT_EQ(std::string(e.what()).rfind("PNG error: ", 0), 0u) << e.what();
+                else
+                    EXPECT_EQ(std::string(e.what()), c.message);
+            }
         }
     }
 }
