@@ -70,8 +70,9 @@ private:
         void operator()(void* library) const { dlclose(library); }
     };
     // RTLD_NODELETE: the dlclose of the static at exit leaves the library
-    // mapped, since librsvg's threads, GLib's types and the leak checker's
-    // report of system libraries' leaks (by library name) outlive it.
+    // mapped, since librsvg's threads, GLib's types and the leak checker
+    // outlive it (unmapped, libxml2's known leaks would lose the library name
+    // that .ci/lsan.supp knows them by).
     const std::unique_ptr<void, Close> library_{[] {
         void* library = dlopen(SvgRenderer::kLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (!library)
@@ -89,7 +90,9 @@ private:
     }
 
 public:
-    // The member of each name points to the function of that name.
+    // The member of each name points to the function of that name (a name
+    // to declare, which parentheses would not take).
+    // NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define BQW_RSVG_FUNCTION(name) const decltype(&::name) name = Symbol<decltype(&::name)>(#name)
     BQW_RSVG_FUNCTION(rsvg_handle_new_from_data);
     BQW_RSVG_FUNCTION(rsvg_handle_set_dpi);
