@@ -10,6 +10,10 @@
 // or address: librsvg then resolves no reference to another file or to the
 // network at all, so an image, a stylesheet or a use of another document is
 // left out of the drawing, never read.
+//
+// librsvg is not linked: it is loaded the first time an SVG is read, so that
+// the other pictures go without it (and the dozens of libraries it brings).
+// Without it, reading an SVG throws EInvalidGraphic naming its package.
 #pragma once
 
 #include "graphics/Limits.h"
@@ -36,11 +40,14 @@ class SvgRenderer {
 public:
     static constexpr std::size_t kMaxFileBytes = limits::kMaxSvgBytes;
     static constexpr std::size_t kMaxTags = limits::kMaxSvgTags;
+    // The library loaded for SVG pictures, by its soname.
+    static constexpr const char* kLibrary = "librsvg-2.so.2";
 
     // Reads and parses the regular file at path. Throws EFOpenError or
     // EReadError as the other loaders do, or EInvalidGraphic("SVG error: ...")
-    // for data that librsvg refuses, a file over the limits, or a picture
-    // without a size (neither width and height nor a viewBox).
+    // for data that librsvg refuses, a file over the limits, a picture
+    // without a size (neither width and height nor a viewBox), or when
+    // librsvg cannot be loaded.
     explicit SvgRenderer(const std::filesystem::path& path);
     ~SvgRenderer();
     SvgRenderer(const SvgRenderer&) = delete;

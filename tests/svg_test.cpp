@@ -2,7 +2,8 @@
 // equal to librsvg's own rendering at that size (rsvg-convert), .svgz as .svg,
 // the size from width and height or the viewBox, and hostile files (entity
 // loops, deep nesting, huge canvases, too much data, references to other
-// files) ending quickly with a message or drawing without reading anything.
+// files) ending quickly with a message or drawing without reading anything;
+// without librsvg, the other pictures still work.
 #include "CliSupport.h"
 #include "TestSupport.h"
 
@@ -15,6 +16,9 @@
 
 #include <cstdlib>
 #include <fstream>
+
+#include <dlfcn.h>
+#include <link.h>
 
 namespace bqw {
 namespace {
@@ -210,6 +214,49 @@ TEST(SvgPictures, ReferencesToOtherFilesAreNeverRead)
                         R"(<use href="red.svg#r"/><rect width="16" height="16" fill="none" style='fill: url(red.svg#r)'/></svg>)");
     const std::vector<Icon> icons = RenderIcons(dir / "refs.svg", test::CommandRequest({16}, 4, Filter::Point), scratch);
     EXPECT_EQ(icons.at(0).alpha, std::vector<std::uint8_t>(256, 0));
+}
+
+// The file that the dynamic loader opens for librsvg.
+std::filesystem::path LibraryFile()
+{
+    void* library = ::dlopen(SvgRenderer::kLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return {};
+    const link_map* map = nullptr;
+    std::filesystem::path file;
+    if (::dlinfo(library, RTLD_DI_LINKMAP, &map) == 0)
+        file = map->l_name;
+    ::dlclose(library);
+    return file;
+}
+
+// With librsvg's file hidden (an empty file mounted on it, in a mount
+// namespace of the command's own), a JPEG still becomes an icon: the command
+// does not need librsvg to start. An SVG is refused, naming what to install.
+TEST(SvgPictures, WithoutLibrsvgOnlySvgPicturesFail)
+{
+    TempDir dir;
+    const std::filesystem::path library = LibraryFile();
+    ASSERT_FALSE(library.empty()) << "the tests need " << SvgRenderer::kLibrary;
+    test::WriteText(dir / "empty", "");
+    const std::string hidden = "unshare --mount sh -c 'mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"' sh " +
+                               Quote(dir / "empty") + " " + Quote(library) + " " + Quote(BQW_CLI_PATH) + " ";
+    if (test::RunCommand(hidden + "--version") != 0)
+        GTEST_SKIP() << "a mount namespace is not permitted here";
+
+    std::string output;
+    EXPECT_EQ(test::RunCommand(hidden + Quote(test::CorpusFile("jpeg/testorig.jpg")) + " " + Quote(dir / "photo.ico"), &output), 0)
+        << output;
+    EXPECT_TRUE(std::filesystem::exists(dir / "photo.ico"));
+
+    test::WriteText(dir / "logo.svg", std::string(kOpen) + R"(width="16" height="16"><rect width="8" height="8"/></svg>)");
+    EXPECT_EQ(test::RunCommand(hidden + Quote(dir / "logo.svg") + " " + Quote(dir / "logo.ico"), &output), 1);
+    EXPECT_EQ(output.rfind("brightquillwerk-cli: SVG error: librsvg is not installed (", 0), 0u) << output;
+    EXPECT_NE(output.find(SvgRenderer::kLibrary), std::string::npos) << output;
+    const std::string end = "); SVG pictures need the Debian package librsvg2-2.\n";
+    EXPECT_TRUE(output.ends_with(end)) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "logo.ico"));
 }
 
 } // namespace
