@@ -284,10 +284,10 @@ std::string EarlierSetAmongOthers(Site& s)
     s.earlierSet();
     test::WriteText(s.folder / "index.html", "<html>");
     fs::create_hard_link(s.folder / "icon-mask.png", s.root / "mask-copy.png");
-    fs::create_directory(s.root / "shared");
-    test::WriteText(s.root / "shared" / "logo.svg", "<svg/>");
+    fs::create_directory(s.root / "assets");
+    test::WriteText(s.root / "assets" / "logo.svg", "<svg/>");
     fs::remove(s.folder / "icon.svg");
-    fs::create_symlink("../shared/logo.svg", s.folder / "icon.svg");
+    fs::create_symlink("../assets/logo.svg", s.folder / "icon.svg");
     return "";
 }
 
@@ -517,15 +517,15 @@ const SuccessCase kSuccesses[] = {
     {"a file with a second link, links to files elsewhere, a dangling link", [](Site& s, std::string&) {
          s.earlierSet();
          fs::create_hard_link(s.folder / "icon-mask.png", s.root / "mask-copy.png");
-         fs::create_directory(s.root / "shared");
-         test::WriteText(s.root / "shared" / "logo.svg", "<svg/>");
+         fs::create_directory(s.root / "assets");
+         test::WriteText(s.root / "assets" / "logo.svg", "<svg/>");
          fs::remove(s.folder / "icon.svg");
-         fs::create_symlink("../shared/logo.svg", s.folder / "icon.svg");
+         fs::create_symlink("../assets/logo.svg", s.folder / "icon.svg");
          fs::remove(s.folder / "icon-512.png");
-         fs::create_symlink(s.root / "shared" / "big.png", s.folder / "icon-512.png");
+         fs::create_symlink(s.root / "assets" / "big.png", s.folder / "icon-512.png");
          return std::map<std::string, Landing>{{"icon-mask.png", {"icons/icon-mask.png", Ends::InPlace}},
-                                               {"icon.svg", {"shared/logo.svg", Ends::Replaced}},
-                                               {"icon-512.png", {"shared/big.png", Ends::New}}};
+                                               {"icon.svg", {"assets/logo.svg", Ends::Replaced}},
+                                               {"icon-512.png", {"assets/big.png", Ends::New}}};
      }},
     {"a FIFO that is read", [](Site& s, std::string&) {
          s.earlierSet();
