@@ -102,23 +102,7 @@ void MakePicture(const Picture& p, const fs::path& path)
 
 RgbaImage ReadPng(const fs::path& path)
 {
-    PngDecoder decoder(path);
-    RgbaImage image{decoder.width(), decoder.height(), {}};
-    decoder.decode(AllRows(decoder.height()), [&](std::int32_t, const std::uint8_t* row) {
-        image.rgba.insert(image.rgba.end(), row, row + std::size_t(image.width) * 4);
-    });
-    return image;
-}
-
-RgbaImage Rgba(const IcoImage& image)
-{
-    RgbaImage out{image.color.width(), image.color.height(), {}};
-    for (std::int32_t y = 0; y < out.height; ++y)
-        for (std::int32_t x = 0; x < out.width; ++x) {
-            const Rgb c = image.color.pixel(x, y);
-            out.rgba.insert(out.rgba.end(), {c.r, c.g, c.b, image.alpha.at(std::size_t(y * out.width + x))});
-        }
-    return out;
+    return DecodePng(ReadBytes(path));
 }
 
 // What the model shows in an icon of edge pixels whose picture fills the
@@ -231,7 +215,7 @@ TEST(FaviconSet, EachKindOfPictureGivesTheFilesOfTheSetAsTheModelShowsThem)
         const std::int64_t icoEdges[] = {16, 32, 48};
         for (std::size_t i = 0; i < 3; ++i) {
             EXPECT_EQ(ico.images[i].header.bitCount, 32);
-            ExpectModel(Rgba(ico.images[i]), icoEdges[i], icoEdges[i], p, std::nullopt,
+            ExpectModel(IcoImagePixels(ico.images[i]), icoEdges[i], icoEdges[i], p, std::nullopt,
                         "favicon.ico " + std::to_string(icoEdges[i]));
         }
         ExpectModel(ReadPng(site / "apple-touch-icon.png"), 180, 180, p, background, "apple-touch-icon.png");
