@@ -163,6 +163,7 @@ std::string ListText(const std::vector<std::string>& items)
 std::string SizesText(const std::vector<std::int64_t>& edges)
 {
     std::vector<std::string> sizes;
+    sizes.reserve(edges.size());
     for (const std::int64_t edge : edges)
         sizes.push_back(std::to_string(edge) + " x " + std::to_string(edge));
     return ListText(sizes);

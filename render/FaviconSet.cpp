@@ -121,6 +121,7 @@ FaviconSet MakeFaviconSet(const FaviconSetRequest& request)
     // Every PNG's edge, the mask's picture at its safe zone's; then the
     // .ico's, unless the small picture draws them.
     std::vector<std::int64_t> edges;
+    edges.reserve(kSetPngs.size() + kSetIcoEdges.size());
     for (const SetPng& png : kSetPngs)
         edges.push_back(png.maskable ? MaskContentEdge(png.edge) : png.edge);
     if (!request.small)

@@ -25,8 +25,9 @@ std::string WebManifest(const std::string& name, const Rgb& colour)
     for (const SetPng& png : kSetPngs) {
         if (!png.inManifest)
             continue;
-        const std::string side = std::to_string(png.edge);
-        nlohmann::ordered_json icon{{"src", png.name}, {"sizes", side + "x" + side}, {"type", "image/png"}};
+        std::string sizes = std::to_string(png.edge);
+        sizes += "x" + sizes;
+        nlohmann::ordered_json icon{{"src", png.name}, {"sizes", sizes}, {"type", "image/png"}};
         if (png.maskable)
             icon["purpose"] = "maskable";
         icons.push_back(std::move(icon));
