@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -125,8 +126,13 @@ std::optional<int> WaitFor(pid_t pid, Clock::duration limit)
     const auto end = Clock::now() + limit;
     int status = 0;
     while (Clock::now() < end) {
-        if (::waitpid(pid, &status, WNOHANG) == pid)
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid)
             return status;
+        // SignalDuring has seen it end before it was caught, and taken its
+        // status: it ended, and the caller tries again.
+        if (ended < 0 && errno == ECHILD)
+            return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ::kill(pid, SIGKILL);
@@ -310,9 +316,10 @@ TEST(Interrupts, ASignalWhileASetIsWrittenLeavesTheFolderAsItWas)
         test::WriteBytes(site / "index.html", earlier);
         const std::set<fs::path> before = {fs::directory_iterator(site), {}};
         const pid_t child = Start({BQW_CLI_PATH, "--set", picture.string(), site.string()}, scratch.path());
-        // The temporary file of the mask, written after the .ico and three PNG files.
+        // The temporary file of the largest PNG, written after those of three
+        // other files (in the order of their names).
         caught = SignalDuring(child, SIGTERM, [&](const OpenFile& f) {
-            return f.name.parent_path() == site && f.name.filename().string().starts_with(".icon-mask.png.");
+            return f.name.parent_path() == site && f.name.filename().string().starts_with(".icon-512.png.");
         });
         const std::optional<int> status = WaitFor(child, std::chrono::seconds(60));
         ASSERT_TRUE(status) << "did not end";

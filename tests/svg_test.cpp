@@ -219,7 +219,9 @@ TEST(SvgPictures, ReferencesToOtherFilesAreNeverRead)
 // The file that the dynamic loader opens for librsvg.
 std::filesystem::path LibraryFile()
 {
-    void* library = ::dlopen(SvgRenderer::kLibrary, RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped, as the renderer keeps it: what GLib allocates as it loads
+    // is then known as GLib's to LeakSanitizer at exit.
+    void* library = ::dlopen(SvgRenderer::kLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!library)
         return {};
     const link_map* map = nullptr;
