@@ -86,17 +86,27 @@ std::string AttributeText(const std::string& text)
     return out;
 }
 
-std::string HeadLines(const std::string& prefix, bool withSvg)
+std::string HeadLines(const std::string& prefix, bool withSvg, const Manifest& manifest)
 {
     // A folder's prefix ends in its slash; an empty one leaves the names relative.
     const std::string base = AttributeText(prefix.empty() || prefix.back() == '/' ? prefix : prefix + "/");
-    std::string lines = "<link rel=\"icon\" href=\"" + base + kSetIcoName + "\" sizes=\"32x32\">\n";
+    // The type names the .ico for checkers that count only a typed or
+    // "shortcut" icon as one; its sizes keep Chromium from preferring it to
+    // the SVG, as it prefers an icon of sizes "any".
+    std::string lines = "<link rel=\"icon\" href=\"" + base + kSetIcoName + "\" sizes=\"32x32\" type=\"image/x-icon\">\n";
     if (withSvg)
         lines += "<link rel=\"icon\" href=\"" + base + kSetSvgName + "\" type=\"image/svg+xml\">\n";
-    for (const SetPng& png : kSetPngs)
-        if (png.headRel)
-            lines += "<link rel=\"" + std::string(png.headRel) + "\" href=\"" + base + png.name + "\">\n";
+    for (const SetPng& png : kSetPngs) {
+        if (!png.headRel)
+            continue;
+        const std::string rel = png.headRel;
+        const std::string sizes = std::to_string(png.edge) + "x" + std::to_string(png.edge);
+        lines += rel == "icon" ? "<link rel=\"icon\" type=\"image/png\" sizes=\"" + sizes + "\" href=\"" + base + png.name + "\">\n"
+                               : "<link rel=\"" + rel + "\" href=\"" + base + png.name + "\">\n";
+    }
     lines += "<link rel=\"manifest\" href=\"" + base + kSetManifestName + "\">\n";
+    lines += "<meta name=\"apple-mobile-web-app-title\" content=\"" + AttributeText(manifest.shortName) + "\">\n";
+    lines += "<meta name=\"theme-color\" content=\"" + AttributeText(manifest.themeColour) + "\">\n";
     return lines;
 }
 
@@ -173,11 +183,11 @@ FaviconSet MakeFaviconSet(const FaviconSetRequest& request)
     fields.fallbackName = request.picture.stem().string();
     fields.backgroundColour = request.background;
     fields.hrefPrefix = request.hrefPrefix;
-    const std::string manifest =
+    const Manifest manifest =
         WebManifest(fields, ManifestIn(request.folder),
                     request.folder ? (*request.folder / kSetManifestName).string() : std::string(kSetManifestName));
-    set.files.push_back({kSetManifestName, {manifest.begin(), manifest.end()}});
-    set.headLines = HeadLines(request.hrefPrefix, large.svgDocument.has_value());
+    set.files.push_back({kSetManifestName, {manifest.text.begin(), manifest.text.end()}});
+    set.headLines = HeadLines(request.hrefPrefix, large.svgDocument.has_value(), manifest);
     return set;
 }
 

@@ -2,6 +2,7 @@
 //
 //   favicon.ico           16, 32 and 48 at 32 bits, transparency kept
 //   icon.svg              only for an SVG picture: the picture itself
+//   favicon-96x96.png     transparency kept
 //   apple-touch-icon.png  180 x 180, opaque: transparent parts on the background
 //   icon-192.png          transparency kept
 //   icon-512.png          transparency kept
@@ -10,7 +11,8 @@
 //                         may cut to a circle or a rounded square
 //   manifest.webmanifest  the web app manifest naming the PNG icons
 //
-// with the lines that link them from a page's head. A raster picture is
+// with the lines that link them from a page's head, and the meta lines of
+// the home screen's title and the theme colour. A raster picture is
 // decoded once, every size fed from the same rows through the box filter
 // (render/IconRequest.h); a size larger than the picture is scaled up
 // smoothly, and the set says which files were. An SVG is drawn at every
@@ -62,6 +64,9 @@ struct SetPng {
     bool inManifest;
 };
 inline constexpr std::array kSetPngs{
+    // The PNG favicon that Google Search takes (a multiple of 48), and that
+    // browsers without SVG favicons prefer to the .ico's small images.
+    SetPng{"favicon-96x96.png", 96, false, false, "icon", false},
     // iOS takes its home-screen icon from the page, and shows no transparency.
     SetPng{"apple-touch-icon.png", 180, true, false, "apple-touch-icon", false},
     // The two sizes that browsers ask of a manifest to install a web app.

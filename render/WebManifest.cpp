@@ -94,7 +94,7 @@ std::string ShortNameOf(std::string_view name)
     return std::string(words.empty() ? FirstCharacters(name, kShortNameCharacters) : words);
 }
 
-std::string WebManifest(const ManifestFields& fields, const std::optional<std::string>& existing, std::string_view file)
+Manifest WebManifest(const ManifestFields& fields, const std::optional<std::string>& existing, std::string_view file)
 {
     Json manifest = Existing(existing, file);
     Put(manifest, "name", fields.name, fields.fallbackName);
@@ -112,7 +112,13 @@ std::string WebManifest(const ManifestFields& fields, const std::optional<std::s
     const std::optional<std::string> theme = fields.themeColour ? std::optional(ColourText(*fields.themeColour)) : background;
     Put(manifest, "theme_color", theme, ColourText(fields.fallbackBackground));
     Put(manifest, "background_color", background, ColourText(fields.fallbackBackground));
-    return manifest.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    std::string text = manifest.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    // Read back from the text, where bytes that are not UTF-8 have become U+FFFD.
+    const Json written = Json::parse(text);
+    const auto member = [&](const char* key) {
+        return written[key].is_string() ? written[key].get<std::string>() : std::string();
+    };
+    return {std::move(text), member("short_name"), member("theme_color")};
 }
 
 } // namespace bqw

@@ -37,10 +37,17 @@ struct ManifestFields {
     std::string hrefPrefix;
 };
 
-// The manifest's text: existing's members updated, or a new one when existing
-// is nothing. Throws EInvalidGraphic naming file when existing is not a JSON
+struct Manifest {
+    std::string text;
+    // What the head's meta lines repeat: as the manifest has them, or empty.
+    std::string shortName;
+    std::string themeColour;
+};
+
+// The manifest: existing's members updated, or a new one when existing is
+// nothing. Throws EInvalidGraphic naming file when existing is not a JSON
 // object.
-std::string WebManifest(const ManifestFields& fields, const std::optional<std::string>& existing = std::nullopt,
+Manifest WebManifest(const ManifestFields& fields, const std::optional<std::string>& existing = std::nullopt,
                         std::string_view file = "manifest.webmanifest");
 
 // A name short enough for a home screen's label (at most 12 characters): the

@@ -191,16 +191,20 @@ std::set<std::string> Listing(const fs::path& folder)
     return names;
 }
 
-const std::set<std::string> kRasterSet = {"favicon.ico",  "apple-touch-icon.png", "icon-192.png",
-                                          "icon-512.png", "icon-mask.png",        "manifest.webmanifest"};
+const std::set<std::string> kRasterSet = {"favicon.ico",  "favicon-96x96.png", "apple-touch-icon.png", "icon-192.png",
+                                          "icon-512.png", "icon-mask.png",     "manifest.webmanifest"};
 
-std::string HeadLines(const std::string& prefix, bool svg)
+std::string HeadLines(const std::string& prefix, bool svg, const std::string& title = "logo",
+                      const std::string& theme = "#ffffff")
 {
-    std::string lines = "<link rel=\"icon\" href=\"" + prefix + "favicon.ico\" sizes=\"32x32\">\n";
+    std::string lines = "<link rel=\"icon\" href=\"" + prefix + "favicon.ico\" sizes=\"32x32\" type=\"image/x-icon\">\n";
     if (svg)
         lines += "<link rel=\"icon\" href=\"" + prefix + "icon.svg\" type=\"image/svg+xml\">\n";
-    return lines + "<link rel=\"apple-touch-icon\" href=\"" + prefix + "apple-touch-icon.png\">\n" +
-           "<link rel=\"manifest\" href=\"" + prefix + "manifest.webmanifest\">\n";
+    return lines + "<link rel=\"icon\" type=\"image/png\" sizes=\"96x96\" href=\"" + prefix + "favicon-96x96.png\">\n" +
+           "<link rel=\"apple-touch-icon\" href=\"" + prefix + "apple-touch-icon.png\">\n" +
+           "<link rel=\"manifest\" href=\"" + prefix + "manifest.webmanifest\">\n" +
+           "<meta name=\"apple-mobile-web-app-title\" content=\"" + title + "\">\n" +
+           "<meta name=\"theme-color\" content=\"" + theme + "\">\n";
 }
 
 // Runs the command in dir; its standard output alone into out, its standard
@@ -229,7 +233,7 @@ TEST(FaviconSet, EachKindOfPictureGivesTheFilesOfTheSetAsTheModelShowsThem)
             << err;
         EXPECT_EQ(err, "");
         const bool svg = std::string(p.kind) == "SVG";
-        EXPECT_EQ(out, HeadLines("/", svg));
+        EXPECT_EQ(out, HeadLines("/", svg, "logo", "#faf00a"));
         std::set<std::string> expected = kRasterSet;
         if (svg)
             expected.insert("icon.svg");
@@ -247,6 +251,7 @@ TEST(FaviconSet, EachKindOfPictureGivesTheFilesOfTheSetAsTheModelShowsThem)
                         "favicon.ico " + std::to_string(icoEdges[i]));
         }
         ExpectModel(ReadPng(site / "apple-touch-icon.png"), 180, 180, p, background, "apple-touch-icon.png");
+        ExpectModel(ReadPng(site / "favicon-96x96.png"), 96, 96, p, std::nullopt, "favicon-96x96.png");
         ExpectModel(ReadPng(site / "icon-192.png"), 192, 192, p, std::nullopt, "icon-192.png");
         ExpectModel(ReadPng(site / "icon-512.png"), 512, 512, p, std::nullopt, "icon-512.png");
         // The mask: the picture inside the safe circle, as large as it allows.
@@ -309,10 +314,11 @@ TEST(FaviconSet, NamesAndPrefixesComeOutValidInTheManifestAndTheLines)
         std::string name;   // as the manifest must give it back
         std::string prefix; // as the lines must show it
         std::string shortName = name;
+        std::string title = shortName; // as the lines must show the short name
     };
     const Case cases[] = {
         {"defaults", "", "My Logo", "/"},
-        {"quotes and a backslash", "--name '\"Q\" \\ <b>'", "\"Q\" \\ <b>", "/"},
+        {"quotes and a backslash", "--name '\"Q\" \\ <b>'", "\"Q\" \\ <b>", "/", "\"Q\" \\ <b>", "&quot;Q&quot; \\ &lt;b&gt;"},
         {"control characters", "--name \"$(printf 'a\\tb\\001c')\"", "a\tb\001c", "/"},
         {"non-ASCII text", "--name 'Zürich Straße 東京'", "Zürich Straße 東京", "/", "Zürich"},
         {"bytes that are not UTF-8", "--name \"$(printf 'a\\377b')\"", "a\xEF\xBF\xBD" "b", "/"},
@@ -327,7 +333,7 @@ TEST(FaviconSet, NamesAndPrefixesComeOutValidInTheManifestAndTheLines)
         const fs::path site = dir / ("site-" + std::to_string(&c - cases));
         std::string out, err;
         ASSERT_EQ(RunSet("--set " + c.options + " " + Quote(picture) + " " + Quote(site), out, err, dir), 0) << err;
-        EXPECT_EQ(out, HeadLines(c.prefix, false));
+        EXPECT_EQ(out, HeadLines(c.prefix, false, c.title));
         const auto bytes = ReadBytes(site / "manifest.webmanifest");
         const nlohmann::json manifest = nlohmann::json::parse(bytes.begin(), bytes.end());
         EXPECT_EQ(manifest.at("name"), c.name);
@@ -350,7 +356,7 @@ TEST(FaviconSet, ASmallPictureScaledUpIsSaidAndSmooth)
     std::string out, err;
     ASSERT_EQ(RunSet("--set " + Quote(dir / "tiny.png") + " " + Quote(dir / "a"), out, err, dir), 0) << err;
     EXPECT_EQ(err, "brightquillwerk-cli: " + (dir / "tiny.png").string() +
-                       " is 40 x 20 pixels: favicon.ico, apple-touch-icon.png, icon-192.png, icon-512.png and "
+                       " is 40 x 20 pixels: favicon.ico, favicon-96x96.png, apple-touch-icon.png, icon-192.png, icon-512.png and "
                        "icon-mask.png are scaled up from it\n");
     // A flat picture stays flat however far it is scaled up.
     const RgbaImage large = ReadPng(dir / "a" / "icon-512.png");
