@@ -5,7 +5,7 @@
 #include "graphics/PngEncoder.h"
 #include "graphics/SvgRenderer.h"
 #include "icons/DepthCodes.h"
-#include "icons/IconDirectory.h"
+#include "icons/IcoWriter.h"
 #include "render/IconRequest.h"
 #include "render/WebManifest.h"
 
