@@ -204,17 +204,13 @@ TEST(IconSet, EachImageHoldsTheBytesOfTheOneImageIcon)
     }
 }
 
-TEST(IconSet, OneImageIsTheOneImageFileAnd256IsStoredAsZero)
+TEST(IconSet, TheEdge256IsStoredAsZeroAndFailuresKeepTheCodes)
 {
     TempDir dir;
     ScratchFolder scratch;
     const Bitmap picture = test::TestPicture(300, 260, 5);
     test::WriteBytes(dir / "big.bmp", test::EncodeBmp24(picture));
     const std::vector<Icon> icons = RenderIcons(dir / "big.bmp", test::CommandRequest({16, 32, 48, 256}, 3, Filter::Point), scratch);
-    const WriteReport one = WriteIconSetFile((dir / "one.ico").string(), std::span(icons).first(1), 3);
-    ASSERT_EQ(test::WriteOneIcon((dir / "window.ico").string(), icons[0], 3).result, one.result);
-    EXPECT_EQ(ReadBytes(dir / "one.ico"), ReadBytes(dir / "window.ico"));
-
     ASSERT_GT(WriteIconSetFile((dir / "set.ico").string(), icons, 3).result, 0);
     const IcoFile file = ReadIco(ReadBytes(dir / "set.ico"));
     ASSERT_EQ(file.images.size(), 4u);
@@ -223,7 +219,7 @@ TEST(IconSet, OneImageIsTheOneImageFileAnd256IsStoredAsZero)
     EXPECT_EQ(file.images[3].header.width, 256);
     EXPECT_EQ(file.images[3].header.height, 512);
     EXPECT_EQ(file.images[2].entry.width, 48);
-    // Failures keep WriteIconFile's codes; nothing is written.
+    // Failures keep the one-image file's codes; nothing is written.
     EXPECT_EQ(WriteIconSetFile("a.i", icons, 3).result, -1);
     EXPECT_EQ(WriteIconSetFile((dir / "none.ico").string(), {}, 3).result, -2);
     EXPECT_FALSE(std::filesystem::exists(dir / "none.ico"));

@@ -5,6 +5,7 @@
 #include "graphics/Palette.h"
 #include "icons/IcoReader.h"
 #include "icons/IcoWriter.h"
+#include "icons/WriteFailureMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -335,6 +336,31 @@ TEST(ResultCodes, FilesThatCannotBeCreated)
         std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
         EXPECT_EQ(test::WriteOneIcon((dir / "locked" / "x.ico").string(), icon, 3).result, -6);
     }
+}
+
+// What the user is told for each code: the code's sentence after the icon's
+// name, or the system's reason.
+TEST(ResultCodes, EachFailureIsToldInOneSentence)
+{
+    struct Case {
+        WriteReport report;
+        std::string message;
+    };
+    const std::string icon = "Cannot write the icon to \"x.ico\": ";
+    const Case cases[] = {
+        {{kNameTooShort}, icon + "the file name has fewer than 4 characters"},
+        {{kNoIcon}, icon + "there is no icon"},
+        {{kNoColorBitmap}, icon + "the icon has neither colour bitmap nor mask, or its mask cannot be split"},
+        {{kUnconvertible}, icon + "a bitmap cannot be read or converted"},
+        {{kNoImageBits}, icon + "the image or its mask has no bytes"},
+        {{kCannotCreate, ENOENT}, "Cannot create file \"x.ico\". No such file or directory"},
+        {{kCannotCreate, ENOSPC, "scratch"},
+         "Cannot write the icon to \"x.ico\" without scratch space. Cannot create file \"scratch\". No space left on device"},
+        {{kWriteFailed, ENOSPC}, "Cannot write file \"x.ico\". No space left on device"},
+        {{kLockTimedOut}, "Cannot write file \"x.ico\": gave up waiting for another save of it to end"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WriteFailureMessage("x.ico", c.report), c.message) << c.report.result;
 }
 
 TEST(FailedWrites, LeaveTheEarlierFileAsItWasAndNoStrayFile)
