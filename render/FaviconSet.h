@@ -5,9 +5,9 @@
 //   apple-touch-icon.png  180 x 180, opaque: transparent parts on the background
 //   icon-192.png          transparency kept
 //   icon-512.png          transparency kept
-//   icon-mask.png         512 x 512, opaque, the picture inside the middle 80 %
-//                         (the safe zone of a maskable icon, which a phone may
-//                         cut to a circle or a rounded square)
+//   icon-mask.png         512 x 512, opaque, the picture inside the safe circle
+//                         of a maskable icon (render/MaskFit.h), which a phone
+//                         may cut to a circle or a rounded square
 //   manifest.webmanifest  the web app manifest naming the PNG icons
 //
 // with the lines that link them from a page's head. A raster picture is
@@ -38,7 +38,8 @@ struct FaviconSetRequest {
     std::optional<std::filesystem::path> small;
     Fit fit = Fit::Contain;
     // Of the opaque icons' transparent parts, and the manifest's colours.
-    Rgb background{255, 255, 255};
+    // None: white under the icons, and the manifest keeps its own colours.
+    std::optional<Rgb> background;
     bool orient = true;
     bool linear = false;
     // The manifest's name and short name; none: the picture's file name
@@ -46,6 +47,9 @@ struct FaviconSetRequest {
     std::optional<std::string> name;
     // Put before each file's name in the head's lines.
     std::string hrefPrefix = "/";
+    // The folder the set goes into, whose manifest, if there is one, is
+    // updated rather than replaced (render/WebManifest.h).
+    std::optional<std::filesystem::path> folder;
 };
 
 // The PNG icons of the set.
@@ -69,13 +73,6 @@ inline constexpr std::array<std::int64_t, 3> kSetIcoEdges{16, 32, 48};
 inline constexpr const char* kSetIcoName = "favicon.ico";
 inline constexpr const char* kSetSvgName = "icon.svg";
 inline constexpr const char* kSetManifestName = "manifest.webmanifest";
-// Of a maskable icon's side, the middle part the picture fills.
-inline constexpr double kMaskSafeZone = 0.8;
-
-// The picture's edge inside a maskable icon of that edge: the safe zone,
-// rounded to the nearest pixel.
-std::int64_t MaskContentEdge(std::int64_t edge);
-
 // The files whose images are larger than the picture they are made of, and
 // the picture's size as shown.
 struct ScaledUp {
