@@ -40,7 +40,7 @@ struct Tag {
     std::size_t end = 0;   // past the '>'
     std::string name;      // lower case
     bool endTag = false;
-    std::vector<std::pair<std::string, std::string>> attributes; // names lower case, the first of a name only
+    std::vector<std::pair<std::string, std::string>> attributes; // rel and name, names lower case
 
     const std::string* attribute(std::string_view wanted) const
     {
@@ -156,7 +156,9 @@ public:
                     p = q;
                 }
             }
-            if (!tag.attribute(name))
+            // Only what tells a favicon line is kept, the first of each name
+            // as HTML keeps it: a tag of a million attributes costs one pass.
+            if ((name == "rel" || name == "name") && !tag.attribute(name))
                 tag.attributes.emplace_back(std::move(name), std::move(value));
         }
         tag.end = p + 1;
