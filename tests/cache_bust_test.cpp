@@ -1,6 +1,8 @@
 // Versioned addresses: each names its own file's digest, in the lines and in
 // the manifest, and nothing else of either changes.
 #include "render/CacheBust.h"
+
+#include "base/Exceptions.h"
 #include "render/WebManifest.h"
 
 #include <gtest/gtest.h>
