@@ -10,6 +10,7 @@
 // written.
 #include "base/Exceptions.h"
 #include "base/Interrupts.h"
+#include "base/StandardDescriptors.h"
 #include "icons/DepthCodes.h"
 #include "icons/IconsToFile.h"
 #include "icons/ReplaceFiles.h"
@@ -262,7 +263,12 @@ int RunSet(const bqw::FaviconSetRequest& request, const std::string& folder)
         std::cerr << kProgram << ": " << scaled.picture.string() << " is " << scaled.size.width << " x "
                   << scaled.size.height << " pixels: " << ListText(scaled.files)
                   << (scaled.files.size() == 1 ? " is" : " are") << " scaled up from it\n";
-    const bqw::WriteReport report = bqw::ReplaceFiles(folder, set.files, {}, SayWhileWaiting(folder));
+    // Checked again on each member as it is opened: a name swapped meanwhile.
+    std::vector<bqw::FileNode> pictures;
+    for (const std::optional<std::filesystem::path>& picture : {std::optional(request.picture), request.small})
+        if (const std::optional<bqw::FileNode> node = picture ? bqw::NodeOf(*picture) : std::nullopt)
+            pictures.push_back(*node);
+    const bqw::WriteReport report = bqw::ReplaceFiles(folder, set.files, {pictures, {}, SayWhileWaiting(folder)});
     if (report.result < 0)
         bqw::ThrowIfInterrupted();
     bqw::ThrowIfWriteFailed(report.destination.empty() ? folder : report.destination, report);
@@ -274,6 +280,7 @@ int RunSet(const bqw::FaviconSetRequest& request, const std::string& folder)
 
 int main(int argc, char** argv)
 {
+    bqw::OpenStandardDescriptors();
     bqw::CatchInterrupts();
     bqw::IconRequest request;
     request.requester = bqw::Requester::Command;

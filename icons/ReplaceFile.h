@@ -32,12 +32,14 @@
 #pragma once
 
 #include "icons/ResultCodes.h"
+#include "icons/SaveCalls.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <utility>
 
@@ -53,14 +55,33 @@ struct LockWait {
     std::chrono::milliseconds limit = kLockGiveUp;
 };
 
-// The write call, replaceable so that tests can make a write fail.
-using WriteCall = std::function<ssize_t(int fd, const void* data, std::size_t size)>;
+// Why a set's member was refused before anything was written (result
+// kCannotCreate): a fact about what the member is, where no system call failed.
+enum class Refusal {
+    None,
+    NotAFile,      // a FIFO, a device or a socket (systemError EINVAL)
+    ThePicture,    // the picture the set is made of, or --small's (EEXIST)
+    UntrustedLink, // a link whose owner is neither the folder's owner nor this user (EACCES)
+};
+
+// The reason a message gives for a refusal; empty for None.
+constexpr std::string_view RefusalReason(Refusal refusal)
+{
+    switch (refusal) {
+    case Refusal::None: return {};
+    case Refusal::NotAFile: return "It is a FIFO or a device, not a file; a set's files must be files";
+    case Refusal::ThePicture: return "It is the picture itself";
+    case Refusal::UntrustedLink:
+        return "It is a symbolic link owned by neither the folder's owner nor this user, which is not followed";
+    }
+    return {};
+}
 
 struct WriteReport {
     WriteReport(std::int32_t result_ = 0, int systemError_ = 0, std::string failedFile_ = {},
-                std::string destination_ = {})
+                std::string destination_ = {}, Refusal refusal_ = Refusal::None)
         : result(result_), systemError(systemError_), failedFile(std::move(failedFile_)),
-          destination(std::move(destination_))
+          destination(std::move(destination_)), refusal(refusal_)
     {
     }
 
@@ -75,6 +96,7 @@ struct WriteReport {
     // first; the same as failedFile unless that is the scratch root. Empty
     // from ReplaceFile, whose caller knows its file.
     std::string destination;
+    Refusal refusal;
 };
 
 // A file's content as the pieces that are written one after another.
@@ -87,6 +109,8 @@ using FilePieces = std::span<const std::span<const std::uint8_t>>;
 // is then as it was.
 WriteReport ReplaceFile(const std::string& fileName, FilePieces pieces, const WriteCall& write = {},
                         const LockWait& wait = {});
+// The same with other system calls in place of the save's own (tests).
+WriteReport ReplaceFile(const std::string& fileName, FilePieces pieces, const SaveCalls& calls, const LockWait& wait);
 
 // Writes pieces to a descriptor that is already open (standard output in a
 // pipeline): the bytes written, or kWriteFailed with the reason.

@@ -39,10 +39,15 @@ bool IsStandardOutput(const std::filesystem::path& path)
     return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &named) == 0 && Same(out, named);
 }
 
+std::string ThePictureItselfMessage(const std::filesystem::path& destination)
+{
+    return "Cannot write the icon to \"" + destination.string() + "\": it is the picture itself";
+}
+
 void RefuseToWriteOverThePicture(const std::filesystem::path& picture, const std::filesystem::path& destination)
 {
     if (SameFile(picture, destination))
-        throw EInvalidOperation("Cannot write the icon to \"" + destination.string() + "\": it is the picture itself");
+        throw EInvalidOperation(ThePictureItselfMessage(destination));
 }
 
 } // namespace bqw

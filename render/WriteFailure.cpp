@@ -2,6 +2,7 @@
 
 #include "base/Exceptions.h"
 #include "icons/IconsToFile.h"
+#include "render/FileChecks.h"
 
 namespace bqw {
 
@@ -9,6 +10,10 @@ void ThrowIfWriteFailed(const std::string& destination, const WriteReport& repor
 {
     if (report.result >= 0)
         return;
+    if (report.refusal == Refusal::ThePicture)
+        throw EInvalidOperation(ThePictureItselfMessage(destination));
+    if (report.refusal != Refusal::None)
+        throw EFCreateError("Cannot create file \"" + destination + "\". " + std::string(RefusalReason(report.refusal)));
     const std::string message = WriteFailureMessage(destination, report);
     if (report.result == kCannotCreate)
         throw EFCreateError(message);

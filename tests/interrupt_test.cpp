@@ -291,7 +291,7 @@ TEST(Interrupts, ASignalOnceTheIconIsInPlaceEndsTheRunAsWritten)
 }
 
 // A favicon set is put in place all at once: a signal while its files are
-// written under their temporary names leaves the folder as it was.
+// written in its stage leaves the folder as it was.
 TEST(Interrupts, ASignalWhileASetIsWrittenLeavesTheFolderAsItWas)
 {
     // Noise, so that the PNG files do not compress and take a while to write.
@@ -316,10 +316,10 @@ TEST(Interrupts, ASignalWhileASetIsWrittenLeavesTheFolderAsItWas)
         test::WriteBytes(site / "index.html", earlier);
         const std::set<fs::path> before = {fs::directory_iterator(site), {}};
         const pid_t child = Start({BQW_CLI_PATH, "--set", picture.string(), site.string()}, scratch.path());
-        // The temporary file of the largest PNG, written after those of three
-        // other files (in the order of their names).
+        // The new content of the largest PNG in the set's stage, the fourth
+        // file in the order of the names (new.3), written after three others.
         caught = SignalDuring(child, SIGTERM, [&](const OpenFile& f) {
-            return f.name.parent_path() == site && f.name.filename().string().starts_with(".icon-512.png.");
+            return f.name.parent_path() == site / ".brightquillwerk-set" && f.name.filename() == "new.3";
         });
         const std::optional<int> status = WaitFor(child, std::chrono::seconds(60));
         ASSERT_TRUE(status) << "did not end";
