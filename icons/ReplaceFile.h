@@ -5,17 +5,21 @@
 //   file take turns, and everything below is decided from the file as it is
 //   once the lock is held. A save that waits tells its caller after
 //   kLockNotice and gives up after the wait's limit (kLockTimedOut).
-// - A regular file with one link, whose owner, group, ACL and extended
+// - A regular file with one link, whose owner, group, mode, ACL and extended
 //   attributes (SELinux label included) the new file can keep, in a folder
 //   where a file can be made, is replaced by rename: the content goes into a
 //   hidden temporary file beside it (".NAME.XXXXXX", with all of those), which
 //   is synced and renamed over it; then the folder is synced, so that a power
 //   cut leaves the earlier file or the new one, never a missing or empty one.
-//   A failure removes the temporary file.
+//   A failure removes the temporary file; a SIGKILL before the rename leaves
+//   it (a set leaves nothing: icons/ReplaceFiles.h). Where the file system
+//   keeps no modes (fchmod refused with EPERM, FAT through FUSE) the new file
+//   has the mode it got, and the file is still replaced by rename.
 // - Any other regular file (more than one link, an owner or an attribute that
 //   cannot be kept, a folder that cannot take a new file, a file mounted over
 //   the destination) is written in place: its earlier content is first copied
 //   into an unnamed file in the scratch root, and put back when a write fails.
+//   It is truncated only when the new content is shorter.
 // - A path that names no file gets a new one by rename, made as
 //   open(O_CREAT, 0666) makes a file: the umask, or the folder's default ACL.
 // - Symbolic links are followed to the file they end in and stay links; a
@@ -27,8 +31,9 @@
 //   (or, in place, the last write's sync) is the commit point: once it is
 //   done, the save reports success whatever is caught afterwards.
 //
-// The phases of a save (prepare, commit, undo) are icons/SavePhases.h's; a set
-// of files that one folder takes all at once is icons/ReplaceFiles.h's.
+// The phases of a save (prepare, commit) are icons/PendingFile.h's; a set of
+// files that one folder takes all at once is icons/ReplaceFiles.h's, which
+// refuses FIFOs and devices as members.
 #pragma once
 
 #include "icons/ResultCodes.h"
