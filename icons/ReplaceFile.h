@@ -69,13 +69,15 @@ enum class Refusal {
     UntrustedLink, // a link whose owner is neither the folder's owner nor this user (EACCES)
 };
 
-// The reason a message gives for a refusal; empty for None.
+// The reason a message gives for a refusal, after "Cannot write the icon to
+// "FILE": " (ThePicture) or "Cannot create file "FILE". " (the others); empty
+// for None.
 constexpr std::string_view RefusalReason(Refusal refusal)
 {
     switch (refusal) {
     case Refusal::None: return {};
     case Refusal::NotAFile: return "It is a FIFO or a device, not a file; a set's files must be files";
-    case Refusal::ThePicture: return "It is the picture itself";
+    case Refusal::ThePicture: return "it is the picture itself";
     case Refusal::UntrustedLink:
         return "It is a symbolic link owned by neither the folder's owner nor this user, which is not followed";
     }

@@ -1,6 +1,7 @@
 #include "render/FileChecks.h"
 
 #include "base/Exceptions.h"
+#include "icons/WriteFailureMessage.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,15 +40,11 @@ bool IsStandardOutput(const std::filesystem::path& path)
     return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &named) == 0 && Same(out, named);
 }
 
-std::string ThePictureItselfMessage(const std::filesystem::path& destination)
-{
-    return "Cannot write the icon to \"" + destination.string() + "\": it is the picture itself";
-}
-
 void RefuseToWriteOverThePicture(const std::filesystem::path& picture, const std::filesystem::path& destination)
 {
     if (SameFile(picture, destination))
-        throw EInvalidOperation(ThePictureItselfMessage(destination));
+        throw EInvalidOperation(CannotWriteIconTo(destination.string()) + ": " +
+                                std::string(RefusalReason(Refusal::ThePicture)));
 }
 
 } // namespace bqw

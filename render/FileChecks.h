@@ -23,9 +23,6 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 // does: the icon then goes into a pipeline or a redirection and must go alone.
 bool IsStandardOutput(const std::filesystem::path& path);
 
-// "Cannot write the icon to "DESTINATION": it is the picture itself".
-std::string ThePictureItselfMessage(const std::filesystem::path& destination);
-
 // Throws EInvalidOperation when destination is the picture itself (the same
 // file, through links too): the icon would destroy the picture it is made of.
 void RefuseToWriteOverThePicture(const std::filesystem::path& picture, const std::filesystem::path& destination);

@@ -1,8 +1,7 @@
 #include "render/WriteFailure.h"
 
 #include "base/Exceptions.h"
-#include "icons/IconsToFile.h"
-#include "render/FileChecks.h"
+#include "icons/WriteFailureMessage.h"
 
 namespace bqw {
 
@@ -10,11 +9,10 @@ void ThrowIfWriteFailed(const std::string& destination, const WriteReport& repor
 {
     if (report.result >= 0)
         return;
-    if (report.refusal == Refusal::ThePicture)
-        throw EInvalidOperation(ThePictureItselfMessage(destination));
-    if (report.refusal != Refusal::None)
-        throw EFCreateError("Cannot create file \"" + destination + "\". " + std::string(RefusalReason(report.refusal)));
     const std::string message = WriteFailureMessage(destination, report);
+    // Writing over the picture is refused as the check before the drawing refuses it.
+    if (report.refusal == Refusal::ThePicture)
+        throw EInvalidOperation(message);
     if (report.result == kCannotCreate)
         throw EFCreateError(message);
     throw Exception(message);

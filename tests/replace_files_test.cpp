@@ -12,8 +12,8 @@
 #include "base/Interrupts.h"
 #include "base/ScratchRoot.h"
 #include "base/UniqueFd.h"
-#include "icons/IconsToFile.h"
 #include "icons/ReplaceFiles.h"
+#include "icons/WriteFailureMessage.h"
 #include "render/WriteFailure.h"
 
 #include <gtest/gtest.h>
@@ -760,8 +760,7 @@ TEST(ReplaceFiles, AMemberThatIsNoFileThePictureOrAStrangersLinkIsRefusedAndNoth
             ThrowIfWriteFailed(report.destination, report);
             ADD_FAILURE() << "no exception";
         } catch (const Exception& e) {
-            const std::string reason(c.refusal == Refusal::ThePicture ? "it is the picture itself"
-                                                                      : RefusalReason(c.refusal));
+            const std::string reason(RefusalReason(c.refusal));
             EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
         }
     }
