@@ -1,6 +1,5 @@
 #include "icons/WritePieces.h"
 
-#include "base/FileData.h"
 #include "base/Interrupts.h"
 
 #include <algorithm>
@@ -23,8 +22,12 @@ int WriteAll(const WriteCall& write, int fd, FilePieces pieces, std::int64_t& wr
         while (done < piece.size()) {
             if (stopOnInterrupt && CaughtInterrupt())
                 return EINTR;
-            const ssize_t n =
-                Uninterrupted([&] { return write(fd, piece.data() + done, std::min(piece.size() - done, kChunk)); });
+            // Not base/FileData's Uninterrupted: a write that a signal
+            // interrupts (a FIFO whose reader stopped) goes back to the look
+            // for a caught interrupt above, which ends it.
+            const ssize_t n = write(fd, piece.data() + done, std::min(piece.size() - done, kChunk));
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n <= 0)
                 return n == 0 ? EIO : errno;
             done += std::size_t(n);
