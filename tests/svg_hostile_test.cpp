@@ -138,7 +138,7 @@ TEST(HostileSvg, EachEndsWithAMessageWithinItsBounds)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::WriteText(dir / "bad.svg", c.svg);
-        for (const std::vector<std::string>& set : {std::vector<std::string>{"--size", "16,32,48"}, {"--set"}}) {
+        for (const std::vector<std::string>& set : {std::vector<std::string>{"--size", "16,256"}, {"--set"}}) {
             const std::string destination = (dir / (set[0] == "--set" ? "site" : "bad.ico")).string();
             std::vector<std::string> arguments = set;
             arguments.insert(arguments.end(), {(dir / "bad.svg").string(), destination});
@@ -149,6 +149,7 @@ TEST(HostileSvg, EachEndsWithAMessageWithinItsBounds)
             EXPECT_LT(run.seconds, kSeconds);
             EXPECT_LT(run.megabytes, kMegabytes);
             EXPECT_FALSE(std::filesystem::exists(destination));
+            std::filesystem::remove_all(destination);
         }
     }
 }
