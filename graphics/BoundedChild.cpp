@@ -3,7 +3,7 @@
 // ended.
 #include "graphics/BoundedChild.h"
 
-#include "graphics/Interrupts.h"
+#include "base/Interrupts.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 // A job run in a child process of its own, which the parent talks to over a
 // socket and bounds: a budget of wall-clock time over all its waits, a bound on
-// the memory the child adds, and the caught interrupts (graphics/Interrupts.h).
+// the memory the child adds, and the caught interrupts (base/Interrupts.h).
 // Whatever the job does (never returns, crashes, allocates without end) the
 // parent goes on with one of the ends below, and a signal caught ends the wait
 // within some milliseconds: the child is killed and EInterrupted thrown.
@@ -22,7 +22,7 @@
 // resident memory is the bound).
 #pragma once
 
-#include "graphics/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <chrono>
 #include <cstddef>

@@ -10,7 +10,7 @@
 #include "graphics/SvgDrawer.h"
 
 #include "graphics/BoundedChild.h"
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 
 #include <algorithm>
 #include <bit>

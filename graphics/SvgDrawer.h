@@ -11,8 +11,8 @@
 // as they are in memory.
 #pragma once
 
-#include "graphics/Exceptions.h"
-#include "graphics/Limits.h"
+#include "base/Exceptions.h"
+#include "base/Limits.h"
 #include "graphics/SvgRenderer.h"
 
 #include <cstddef>

@@ -4,9 +4,9 @@
 // becomes the message.
 #include "graphics/SvgRenderer.h"
 
+#include "base/Exceptions.h"
+#include "base/FileData.h"
 #include "graphics/BoundedChild.h"
-#include "graphics/Exceptions.h"
-#include "graphics/FileData.h"
 #include "graphics/SvgDrawer.h"
 
 #include <algorithm>

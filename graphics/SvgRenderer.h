@@ -4,7 +4,7 @@
 //
 // The file is outside input. It is read whole, at most kMaxFileBytes (a
 // gzip-compressed .svgz is inflated by us, to at most kMaxFileBytes too), and
-// at most kMaxTags tags (both in graphics/Limits.h); librsvg's own limits stay on (no huge XML trees: at
+// at most kMaxTags tags (both in base/Limits.h); librsvg's own limits stay on (no huge XML trees: at
 // most 256 levels of nesting, no entity loops, at most 500000 referenced
 // elements in a drawing). It is handed to librsvg as data, with no base file
 // or address: librsvg then resolves no reference to another file or to the
@@ -16,7 +16,7 @@
 // every size asked of it (graphics/SvgDrawer.h), bounded as graphics/
 // BoundedChild.h says. Its time (kMaxSvgDrawSeconds, over the reading and all
 // the drawings) and memory (kMaxSvgDrawMemory beside the canvases) are in
-// graphics/Limits.h: past them the drawing is refused, with
+// base/Limits.h: past them the drawing is refused, with
 // EPictureTooLarge("The SVG takes too long to draw") or ("The SVG needs too
 // much memory to draw"), and a drawer that crashes ends in
 // EInvalidGraphic("SVG error: librsvg crashed on the drawing (SIGNAL)"). A
@@ -24,7 +24,7 @@
 // reading an SVG throws EInvalidGraphic naming its package.
 #pragma once
 
-#include "graphics/Limits.h"
+#include "base/Limits.h"
 #include "graphics/RgbaImage.h"
 
 #include <cstddef>

@@ -6,8 +6,8 @@
 #include "CliSupport.h"
 #include "TestSupport.h"
 
-#include "graphics/Exceptions.h"
-#include "graphics/Interrupts.h"
+#include "base/Exceptions.h"
+#include "base/Interrupts.h"
 #include "graphics/SvgRenderer.h"
 
 #include <gtest/gtest.h>
