@@ -16,6 +16,7 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -249,6 +250,9 @@ int ServeDrawings(std::span<const std::uint8_t> document, int socket)
     const auto limit = [&](std::int32_t width, std::int32_t height) {
         BoundedChild::LimitAddressSpace(addressSpace + kAddressSpacePerResidentByte * DrawingMemory(width, height));
     };
+    // A panic's backtrace would cost librsvg most of a second (RUST_BACKTRACE
+    // may be set for the user's own programs); its end is all the renderer needs.
+    ::setenv("RUST_BACKTRACE", "0", 1);
     try {
         limit(0, 0);
         std::unique_ptr<const Librsvg> api;
