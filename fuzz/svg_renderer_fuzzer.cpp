@@ -3,8 +3,8 @@
 // or in a bqw::Exception with a message, never in another exception, a crash
 // or a hang. Inputs starting with the gzip magic take the .svgz path. librsvg
 // draws in SvgRenderer's child process, as in the program: a drawing past its
-// time (3 s for a document, within the run's -timeout of 10 s for the two
-// here) or memory, or one that crashes librsvg, is such a message.
+// time (3 s a document; fuzz/run gives the target a -timeout of 25 s) or its
+// memory, or one that crashes librsvg, is such a message.
 #include "FuzzSupport.h"
 
 #include "base/Exceptions.h"

@@ -84,7 +84,10 @@ bool AllocationFailed(std::string_view words)
 [[noreturn]] void RunChild(const std::function<int(int)>& job, int socket, int errors, std::chrono::milliseconds budget)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    // The caught signals, and the deadly ones that a fuzzer or a sanitizer
+    // catches to report the input (a crash of the job's library is the
+    // parent's to tell, not a finding in the child's copy of the program).
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP})
         std::signal(signal, SIG_DFL);
     // Descriptor 3 the socket, 2 the errors' file, none other open.
     if (::dup2(errors, 2) < 0 || ::dup3(socket, 3, O_CLOEXEC) < 0 || ::close_range(4, ~0U, 0) != 0)

@@ -13,7 +13,7 @@
 // job loads its libraries itself, after the fork, so that none of their locks
 // exist before it. The budget bounds whatever else may be left.
 //
-// In the child: the caught signals are back to their defaults, it dies with
+// In the child: the caught and the deadly signals are back to their defaults, it dies with
 // the parent (PR_SET_PDEATHSIG), its standard error goes to a file that the
 // parent reads when it crashes (so that a library's panic is no output of
 // the program), it has no descriptor but 0, 1, 2 and the socket, and its CPU
