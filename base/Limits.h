@@ -72,7 +72,8 @@ inline constexpr std::size_t kMaxSvgTags = 50000;
 // a message. A logo draws in milliseconds, a detailed illustration at 512
 // pixels in a few hundred; filters can make a 1 kB file cost minutes (a
 // turbulence of a billion octaves, hundreds of large morphologies). The
-// seconds count every wait for one document: its reading and all its sizes.
+// seconds are the drawer's processor time for one document, its reading and
+// all its sizes, so that a loaded machine does not refuse a good drawing.
 inline constexpr int kMaxSvgDrawSeconds = 3;
 // Resident memory the drawer may add to what it started with, beyond its
 // canvases: librsvg's libraries and fonts take some 30 MiB, a 16 MiB file's

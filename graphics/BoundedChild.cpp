@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <poll.h>
 #include <string_view>
 #include <sys/mman.h>
@@ -40,10 +43,11 @@ constexpr bool kSanitized = false;
 // The longest a wait goes without looking at the interrupts and the memory.
 constexpr std::chrono::milliseconds kSlice{20};
 
-// The child's CPU seconds for each of the budget's wall-clock ones: the
-// job's threads may run on several cores at once, and the parent ends the
-// child at the budget anyway; this is for a parent that stopped watching.
-constexpr rlim_t kCpuSecondsPerBudgetSecond = 8;
+// The wall-clock time the waits may take, for each second of the processor
+// time budget: a child that waits rather than works (or that a loaded machine
+// barely runs) ends too, and a busy machine does not end a child that works
+// within its budget.
+constexpr int kWallSecondsPerCpuSecond = 10;
 
 std::system_error SystemError(const char* what)
 {
@@ -61,6 +65,26 @@ std::array<std::size_t, 2> Statm(const std::string& path)
     }
     const auto page = std::size_t(::sysconf(_SC_PAGESIZE));
     return {pages[0] * page, pages[1] * page};
+}
+
+// The processor time of the process pid, all its threads, user and system.
+std::chrono::nanoseconds CpuTime(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // After the name in parentheses (which may hold anything): the state, then
+    // 10 more fields before utime and stime, in clock ticks.
+    const std::size_t name = text.rfind(')');
+    if (name == std::string::npos)
+        return {};
+    std::istringstream fields(text.substr(name + 1));
+    std::string skipped;
+    for (int i = 0; i < 11; ++i)
+        fields >> skipped;
+    unsigned long long user = 0, system = 0;
+    fields >> user >> system;
+    const auto ticks = static_cast<long long>(::sysconf(_SC_CLK_TCK));
+    return std::chrono::nanoseconds(static_cast<long long>(user + system) * 1000000000LL / ticks);
 }
 
 // What a crashed child wrote last to its standard error (a library's last words).
@@ -81,7 +105,7 @@ bool AllocationFailed(std::string_view words)
            words.find("failed to allocate") != std::string_view::npos;
 }
 
-[[noreturn]] void RunChild(const std::function<int(int)>& job, int socket, int errors, std::chrono::milliseconds budget)
+[[noreturn]] void RunChild(const std::function<int(int)>& job, int socket, int errors, std::chrono::milliseconds cpu)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // The caught signals, and the deadly ones that a fuzzer or a sanitizer
@@ -92,9 +116,10 @@ bool AllocationFailed(std::string_view words)
     // Descriptor 3 the socket, 2 the errors' file, none other open.
     if (::dup2(errors, 2) < 0 || ::dup3(socket, 3, O_CLOEXEC) < 0 || ::close_range(4, ~0U, 0) != 0)
         ::_exit(127);
-    const auto seconds = rlim_t(std::max<std::chrono::milliseconds::rep>(1, budget.count() / 1000));
-    const rlimit cpu{seconds * kCpuSecondsPerBudgetSecond, seconds * kCpuSecondsPerBudgetSecond + 1};
-    ::setrlimit(RLIMIT_CPU, &cpu);
+    // For a parent that stopped watching: SIGXCPU a second past the budget.
+    const auto seconds = rlim_t(std::chrono::ceil<std::chrono::seconds>(cpu).count() + 1);
+    const rlimit limit{seconds, seconds + 1};
+    ::setrlimit(RLIMIT_CPU, &limit);
     int status = 127;
     try {
         status = job(3);
@@ -106,8 +131,8 @@ bool AllocationFailed(std::string_view words)
 
 } // namespace
 
-BoundedChild::BoundedChild(const std::function<int(int)>& job, std::chrono::milliseconds budget, std::size_t memory)
-    : left_(budget), memory_(memory)
+BoundedChild::BoundedChild(const std::function<int(int)>& job, std::chrono::milliseconds cpu, std::size_t memory)
+    : cpu_(cpu), left_(cpu * kWallSecondsPerCpuSecond), memory_(memory)
 {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
@@ -125,7 +150,7 @@ BoundedChild::BoundedChild(const std::function<int(int)>& job, std::chrono::mill
     if (pid_ == 0) {
         if (::getppid() != parent) // the parent died before PR_SET_PDEATHSIG
             ::_exit(127);
-        RunChild(job, childEnd.get(), errors_.get(), budget);
+        RunChild(job, childEnd.get(), errors_.get(), cpu);
     }
     if (::fcntl(socket_.get(), F_SETFL, O_NONBLOCK) != 0)
         throw SystemError("fcntl");
@@ -167,7 +192,7 @@ std::optional<ChildEnd> BoundedChild::transfer(std::span<std::byte> buffer, bool
         ThrowIfInterrupted(); // the destructor kills the child as the exception unwinds
         const Clock::time_point now = Clock::now();
         left_ = deadline - now;
-        if (now >= deadline)
+        if (now >= deadline || CpuTime(pid_) > cpu_)
             return stop(ChildEnd::TimedOut);
         if (residentGrowth() > memory_)
             return stop(ChildEnd::OutOfMemory);

@@ -1,6 +1,8 @@
 // A job run in a child process of its own, which the parent talks to over a
-// socket and bounds: a budget of wall-clock time over all its waits, a bound on
-// the memory the child adds, and the caught interrupts (base/Interrupts.h).
+// socket and bounds: a budget of processor time (the child's, all its
+// threads; and ten times as much wall-clock time over all the parent's waits),
+// a bound on the memory the child adds, and the caught interrupts
+// (base/Interrupts.h).
 // Whatever the job does (never returns, crashes, allocates without end) the
 // parent goes on with one of the ends below, and a signal caught ends the wait
 // within some milliseconds: the child is killed and EInterrupted thrown.
@@ -36,7 +38,7 @@ namespace bqw {
 
 // How a wait for the child ended without what it waited for.
 enum class ChildEnd {
-    TimedOut,    // the budget is spent, or the child's CPU time limit
+    TimedOut,    // the budget is spent
     OutOfMemory, // the memory bound, or an allocation that failed against it
     Crashed,     // the child died otherwise (signal() says how, when it did)
 };
@@ -46,7 +48,7 @@ public:
     // Forks a child that runs job(socket) and ends with its result (_exit,
     // so that nothing of the parent's runs again at its end). job gets the
     // socket's end as descriptor 3.
-    BoundedChild(const std::function<int(int)>& job, std::chrono::milliseconds budget, std::size_t memory);
+    BoundedChild(const std::function<int(int)>& job, std::chrono::milliseconds cpu, std::size_t memory);
     // Kills and reaps the child.
     ~BoundedChild();
     BoundedChild(const BoundedChild&) = delete;
@@ -80,7 +82,8 @@ private:
     pid_t pid_ = -1;
     UniqueFd socket_;
     UniqueFd errors_; // the child's standard error
-    std::chrono::steady_clock::duration left_;
+    std::chrono::nanoseconds cpu_;
+    std::chrono::steady_clock::duration left_; // of the wall-clock time
     std::size_t memory_;
     std::size_t residentAtFork_ = 0;
     std::optional<ChildEnd> end_; // once the child is gone

@@ -14,9 +14,9 @@
 // librsvg is not linked, nor loaded by this process: each SvgRenderer starts a
 // drawer, a child process that loads librsvg, reads the document and draws
 // every size asked of it (graphics/SvgDrawer.h), bounded as graphics/
-// BoundedChild.h says. Its time (kMaxSvgDrawSeconds, over the reading and all
-// the drawings) and memory (kMaxSvgDrawMemory beside the canvases) are in
-// base/Limits.h: past them the drawing is refused, with
+// BoundedChild.h says. Its time (kMaxSvgDrawSeconds of processor time, over
+// the reading and all the drawings) and memory (kMaxSvgDrawMemory beside the
+// canvases) are in base/Limits.h: past them the drawing is refused, with
 // EPictureTooLarge("The SVG takes too long to draw") or ("The SVG needs too
 // much memory to draw"), and a drawer that crashes ends in
 // EInvalidGraphic("SVG error: librsvg crashed on the drawing (SIGNAL)"). A

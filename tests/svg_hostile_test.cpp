@@ -1,7 +1,7 @@
 // Hostile SVG drawings through the headless command: a filter that takes
 // minutes, text or blurs by the thousand, a file that makes librsvg panic.
-// Each ends with a message of one line within a few seconds and a bounded
-// memory (librsvg draws in a child process with limits), and a signal ends a
+// Each ends with a message of one line within a few seconds of processor
+// time and a bounded memory (librsvg draws in a child process with limits), and a signal ends a
 // drawing in progress at once, as an interrupted run.
 #include "CliSupport.h"
 #include "TestSupport.h"
@@ -41,9 +41,12 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-// What a hostile file may cost the command and its drawer together. The
-// sanitizers' shadow memory and quarantine take more, and their start more time.
-constexpr double kSeconds = kSanitized ? 15 : 5;
+// What a hostile file may cost the command and its drawer together, in
+// processor time (which a loaded machine does not stretch) and memory. The
+// sanitizers' shadow memory and quarantine take more, and their start more
+// time. The drawer's wall-clock bound is ten times its 3 s of processor time.
+constexpr double kCpuSeconds = kSanitized ? 15 : 5;
+constexpr double kWallSeconds = 40;
 constexpr long kMegabytes = kSanitized ? 1024 : 256;
 
 constexpr const char* kOpen = R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64">)";
@@ -65,12 +68,14 @@ std::string Numbered(const std::string& before, const std::string& after, int co
     return out;
 }
 
-// The command run to its end: its status, output, time and the peak resident
-// memory of it or its drawer, whichever was larger.
+// The command run to its end: its status, output, time (wall-clock, and the
+// processor time of it and its drawer) and the peak resident memory of it or
+// its drawer, whichever was larger.
 struct Measured {
     int status = -1;
     std::string output;
     double seconds = 0;
+    double cpuSeconds = 0;
     long megabytes = 0;
 };
 
@@ -92,6 +97,8 @@ Measured RunMeasured(const std::vector<std::string>& arguments, const std::files
     int status = 0;
     ::wait4(pid, &status, 0, &usage);
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.megabytes = usage.ru_maxrss / 1024; // the largest of it and the children it reaped
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
@@ -143,10 +150,12 @@ TEST(HostileSvg, EachEndsWithAMessageWithinItsBounds)
             std::vector<std::string> arguments = set;
             arguments.insert(arguments.end(), {(dir / "bad.svg").string(), destination});
             const Measured run = RunMeasured(arguments, dir.path());
-            std::cout << c.name << " (" << set[0] << "): " << run.seconds << " s, " << run.megabytes << " MB\n";
+            std::cout << c.name << " (" << set[0] << "): " << run.seconds << " s, " << run.cpuSeconds
+                      << " s of processor time, " << run.megabytes << " MB\n";
             EXPECT_EQ(run.status, 1) << run.output;
             EXPECT_NE(std::find(c.messages.begin(), c.messages.end(), run.output), c.messages.end()) << run.output;
-            EXPECT_LT(run.seconds, kSeconds);
+            EXPECT_LT(run.cpuSeconds, kCpuSeconds);
+            EXPECT_LT(run.seconds, kWallSeconds);
             EXPECT_LT(run.megabytes, kMegabytes);
             EXPECT_FALSE(std::filesystem::exists(destination));
             std::filesystem::remove_all(destination);
