@@ -8,8 +8,8 @@
 // 128 + the signal's number when SIGINT, SIGTERM or SIGHUP ended it before the
 // icon was in place. A signal that comes once it is in place ends the run as
 // written.
-#include "graphics/Exceptions.h"
-#include "graphics/Interrupts.h"
+#include "base/Exceptions.h"
+#include "base/Interrupts.h"
 #include "icons/DepthCodes.h"
 #include "icons/IconsToFile.h"
 #include "icons/ReplaceFiles.h"

@@ -7,7 +7,7 @@
 // fewer).
 #include "FuzzSupport.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 #include "graphics/JpegDecoder.h"
 #include "graphics/Palette.h"
 #include "icons/DepthCodes.h"

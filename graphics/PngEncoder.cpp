@@ -9,7 +9,7 @@
 // the smallest sum of absolute differences); see bench/README.md.
 #include "graphics/PngEncoder.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 #include "graphics/PngFilter.h"
 #include "graphics/PngLayout.h"
 

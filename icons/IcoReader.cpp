@@ -1,7 +1,7 @@
 #include "icons/IcoReader.h"
 
 #include "graphics/BmpReader.h"
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 #include "graphics/PngDecoder.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "icons/IconDirectory.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 #include "graphics/PngEncoder.h"
 #include "icons/DepthCodes.h"
 #include "icons/IcoReader.h"

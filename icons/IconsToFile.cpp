@@ -1,9 +1,9 @@
 #include "icons/IconsToFile.h"
 
 #include "graphics/DibConversion.h"
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 #include "graphics/Palette.h"
-#include "graphics/ScratchRoot.h"
+#include "base/ScratchRoot.h"
 #include "icons/DepthCodes.h"
 #include "icons/IconDirectory.h"
 

@@ -1,7 +1,7 @@
 #include "render/FaviconSet.h"
 
-#include "graphics/Exceptions.h"
-#include "graphics/Interrupts.h"
+#include "base/Exceptions.h"
+#include "base/Interrupts.h"
 #include "graphics/PngEncoder.h"
 #include "graphics/SvgRenderer.h"
 #include "icons/DepthCodes.h"

@@ -1,6 +1,6 @@
 #include "render/FileChecks.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 #include "render/IconRequest.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 #include "graphics/ExifOrientation.h"
-#include "graphics/Interrupts.h"
+#include "base/Interrupts.h"
 #include "graphics/JpegDecoder.h"
 #include "graphics/SvgRenderer.h"
 #include "icons/DepthCodes.h"

@@ -1,6 +1,6 @@
 #include "render/WriteFailure.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 #include "icons/IconsToFile.h"
 
 namespace bqw {

@@ -12,7 +12,7 @@
 #include "TestSupport.h"
 
 #include "graphics/BmpReader.h"
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 #include "icons/IcoReader.h"
 #include "icons/IconsToFile.h"
 #include "render/FileChecks.h"

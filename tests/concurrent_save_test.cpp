@@ -4,7 +4,7 @@
 // on the file: it says so, gives up at its limit, and a signal ends the wait.
 #include "TestSupport.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 #include "icons/IconsToFile.h"
 #include "icons/ReplaceFile.h"
 

@@ -6,7 +6,7 @@
 // or exception says what went wrong, and the next request works.
 #include "TestSupport.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 #include "icons/IcoReader.h"
 #include "icons/IconsToFile.h"
 #include "render/ConvertBmpToJpeg.h"

@@ -7,7 +7,7 @@
 #include "PngChunks.h"
 #include "TestSupport.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 #include "graphics/PngEncoder.h"
 #include "icons/DepthCodes.h"
 #include "icons/IcoReader.h"

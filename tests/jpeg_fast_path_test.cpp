@@ -5,7 +5,7 @@
 // or fail as they do there.
 #include "TestSupport.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 #include "graphics/JpegDecoder.h"
 #include "icons/IcoReader.h"
 #include "icons/IconsToFile.h"

@@ -6,8 +6,8 @@
 // refused. A failed write leaves every destination that held something as it was.
 #include "TestSupport.h"
 
-#include "graphics/Exceptions.h"
-#include "graphics/UniqueFd.h"
+#include "base/Exceptions.h"
+#include "base/UniqueFd.h"
 #include "icons/IconsToFile.h"
 #include "render/IconRequest.h"
 

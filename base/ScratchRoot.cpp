@@ -1,6 +1,6 @@
-#include "graphics/ScratchRoot.h"
+#include "base/ScratchRoot.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
