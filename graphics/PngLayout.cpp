@@ -146,10 +146,11 @@ std::optional<std::array<std::uint8_t, 3>> ColourKey(const RgbaImage& image, std
     }
     std::optional<std::array<std::uint8_t, 3>> best;
     int bestDistance = 3 * kKeyCube;
+    std::size_t slot = 0; // of (r, g, b) in taken, in the loops' order
     for (int r = 0; r < kKeyCube; ++r)
         for (int g = 0; g < kKeyCube; ++g)
             for (int b = 0; b < kKeyCube; ++b) {
-                if (taken.test(std::size_t((r * kKeyCube + g) * kKeyCube + b)))
+                if (taken.test(slot++))
                     continue;
                 const std::array<int, 3> colour{base[0] + r, base[1] + g, base[2] + b};
                 int distance = 0;
