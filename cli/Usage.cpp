@@ -167,9 +167,9 @@ std::string ManSynopsis()
     };
     std::string text = ".SH SYNOPSIS\n";
     for (const CommandRow& command : CommandRows()) {
-        text += ".B " + std::string(kProgram) + "\n";
-        text += command.command == Command::Icon ? ".RB [ " + std::string(command.name) + " ]\n"
-                                                 : ".B " + std::string(command.name) + "\n";
+        text += command.command == Command::Icon
+                    ? ".B " + std::string(kProgram) + "\n.RB [ " + std::string(command.name) + " ]\n"
+                    : ".B " + std::string(kProgram) + " " + std::string(command.name) + "\n";
         for (const OptionRow* row : OptionsOf(command.command)) {
             if (!row->inUsage)
                 continue;
