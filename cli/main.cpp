@@ -22,6 +22,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -121,11 +122,9 @@ int RunAndReport(const bqw::cli::Request& request)
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Reads the command line and runs what it asks.
+int Command(int argc, char** argv)
 {
-    bqw::CatchInterrupts();
     const auto parsed = bqw::cli::ParseCommandLine(argc, argv);
     if (const auto* usage = std::get_if<bqw::cli::UsageProblem>(&parsed))
         return UsageError(*usage);
@@ -138,4 +137,19 @@ int main(int argc, char** argv)
     case bqw::cli::Request::Action::Run: break;
     }
     return RunAndReport(request);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bqw::CatchInterrupts();
+    try {
+        return Command(argc, argv);
+    } catch (...) {
+        // Out of memory before a command ran, or while its message was made: said without allocating.
+        constexpr std::string_view kOutOfMemory = "brightquillwerk-cli: Out of memory\n";
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kOutOfMemory.data(), kOutOfMemory.size());
+        return 1;
+    }
 }

@@ -51,6 +51,7 @@ IconRequest IconCommand::CommandDefaults()
 std::vector<long> IconDepthBits()
 {
     std::vector<long> bits;
+    bits.reserve(kDepthCodes.size());
     for (const DepthCode& depth : kDepthCodes)
         bits.push_back(depth.bits);
     return bits;

@@ -41,6 +41,7 @@ void RefuseBeforeRendering(const SetCommand& command)
 std::vector<SetFileNote> SetFileNotes()
 {
     std::vector<std::string> icoEdges;
+    icoEdges.reserve(kSetIcoEdges.size());
     for (const std::int64_t edge : kSetIcoEdges)
         icoEdges.push_back(std::to_string(edge));
     std::vector<SetFileNote> files{{kSetIcoName, ListText(icoEdges)}, {kSetSvgName, "from an SVG picture"}};
