@@ -54,7 +54,9 @@ std::vector<SetFileNote> SetFileNotes()
 std::string RunSetCommand(const SetCommand& command, const CommandNote& note)
 {
     RefuseBeforeRendering(command);
-    const FaviconSet set = MakeFaviconSet(command.request);
+    FaviconSetRequest request = command.request;
+    request.folder = command.folder; // whose manifest the set updates
+    const FaviconSet set = MakeFaviconSet(request);
     for (const ScaledUp& scaled : set.scaledUp)
         note(scaled.picture.string() + " is " + std::to_string(scaled.size.width) + " x " +
              std::to_string(scaled.size.height) + " pixels: " + ListText(scaled.files) +
