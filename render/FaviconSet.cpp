@@ -7,7 +7,7 @@
 #include "graphics/PngEncoder.h"
 #include "graphics/SvgRenderer.h"
 #include "icons/DepthCodes.h"
-#include "icons/IconDirectory.h"
+#include "icons/IcoWriter.h"
 #include "render/IconRequest.h"
 #include "render/MaskFit.h"
 #include "render/WebManifest.h"
@@ -183,11 +183,17 @@ FaviconSet MakeFaviconSet(const FaviconSetRequest& request)
     fields.fallbackName = request.picture.stem().string();
     fields.backgroundColour = request.background;
     fields.hrefPrefix = request.hrefPrefix;
+    fields.shortName = request.shortName;
+    fields.themeColour = request.themeColour;
+    fields.startUrl = request.startUrl;
     const Manifest manifest =
         WebManifest(fields, ManifestIn(request.folder),
                     request.folder ? (*request.folder / kSetManifestName).string() : std::string(kSetManifestName));
     set.files.push_back({kSetManifestName, {manifest.text.begin(), manifest.text.end()}});
     set.headLines = HeadLines(request.hrefPrefix, large.svgDocument.has_value(), manifest);
+    std::error_code error;
+    if (!large.svgDocument && request.folder && std::filesystem::exists(*request.folder / kSetSvgName, error))
+        set.stale.push_back(kSetSvgName);
     return set;
 }
 

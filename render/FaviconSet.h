@@ -49,6 +49,12 @@ struct FaviconSetRequest {
     std::optional<std::string> name;
     // Put before each file's name in the head's lines.
     std::string hrefPrefix = "/";
+    // The manifest's short name (the home screen's title), theme colour and
+    // start address; none: what a manifest in the folder says, or the
+    // defaults of render/WebManifest.h.
+    std::optional<std::string> shortName;
+    std::optional<Rgb> themeColour;
+    std::optional<std::string> startUrl;
     // The folder the set goes into, whose manifest, if there is one, is
     // updated rather than replaced (render/WebManifest.h).
     std::optional<std::filesystem::path> folder;
@@ -88,8 +94,12 @@ struct ScaledUp {
 
 struct FaviconSet {
     std::vector<NamedContent> files; // in the order above
-    std::string headLines;           // one <link> a line, each ending in a newline
+    std::string headLines;           // one <link> or <meta> a line, each ending in a newline
     std::vector<ScaledUp> scaledUp;  // for each picture that has such files
+    // Files of an earlier set in the folder that this one does not make and
+    // no line names (icon.svg after a set from a raster picture): left as
+    // they are, and said.
+    std::vector<std::string> stale;
 };
 
 // Throws the failures of the pictures (as the icon request does), and

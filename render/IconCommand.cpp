@@ -2,7 +2,8 @@
 
 #include "base/Exceptions.h"
 #include "icons/DepthCodes.h"
-#include "icons/IconsToFile.h"
+#include "icons/IcoWriter.h"
+#include "icons/WriteFailureMessage.h"
 #include "render/FileChecks.h"
 #include "render/ListText.h"
 #include "render/WriteFailure.h"
@@ -29,12 +30,11 @@ void RefuseDestination(const std::string& icon, bool toStandardOutput)
 {
     if (toStandardOutput || IsStandardOutput(icon)) {
         if (::isatty(STDOUT_FILENO))
-            throw ECommandRefused("Cannot write the icon to standard output: it is a terminal; redirect it or name a file");
+            throw ECommandRefused(CannotWriteIconTo(std::nullopt) + ": it is a terminal; redirect it or name a file");
         return;
     }
     if (FileNameTooShort(icon))
-        throw ECommandRefused("Cannot write the icon to \"" + icon + "\": " +
-                                std::string(ResultCodeMeaning(kNameTooShort)));
+        throw ECommandRefused(WriteFailureMessage(icon, {kNameTooShort}));
 }
 
 } // namespace
