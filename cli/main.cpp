@@ -8,6 +8,7 @@
 // 128 + the signal's number when SIGINT, SIGTERM or SIGHUP ended it before the
 // icon was in place. A signal that comes once it is in place ends the run as
 // written.
+#include "check/CheckCommand.h"
 #include "graphics/Exceptions.h"
 #include "graphics/Interrupts.h"
 #include "icons/DepthCodes.h"
@@ -275,6 +276,14 @@ int RunSet(const bqw::FaviconSetRequest& request, const std::string& folder)
 int main(int argc, char** argv)
 {
     bqw::CatchInterrupts();
+    // `check`: the favicon checker, with its own arguments.
+    if (argc > 1 && std::string_view(argv[1]) == "check") {
+        auto options = bqw::check::ParseCheckArguments(argc - 2, argv + 2, std::cerr);
+        if (!options)
+            return bqw::check::kCheckUsage;
+        options->colour = isatty(STDOUT_FILENO) == 1;
+        return bqw::check::RunCheck(*options, std::cout, std::cerr);
+    }
     bqw::IconRequest request;
     request.requester = bqw::Requester::Command;
     request.transparentAt32 = true; // until --depth says otherwise
