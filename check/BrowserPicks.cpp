@@ -191,6 +191,25 @@ const SiteFile* AndroidInstallIcon(const Site& site)
     return chosen ? chosen->file : nullptr;
 }
 
+const SiteFile* GoogleSearchIcon(const Site& site)
+{
+    const auto takes = [](const SiteFile* file) {
+        if (!Usable(file))
+            return false;
+        const IconFile& icon = *file->icon;
+        if (icon.kind == FileKind::Ico)
+            return std::any_of(icon.images.begin(), icon.images.end(), [](const IcoImageInfo& image) {
+                return image.error.empty() && image.width == image.height && image.width % 48 == 0;
+            });
+        return icon.kind == FileKind::Svg || (icon.square() && icon.width % 48 == 0);
+    };
+    for (const LinkedFile* link : site.linksWith("icon"))
+        if (takes(link->file))
+            return link->file;
+    const SiteFile& root = site.rootFile("/favicon.ico");
+    return takes(&root) ? &root : nullptr;
+}
+
 std::vector<BrowserPick> BrowserPicks(const Site& site)
 {
     const auto pick = [&](const char* browser, const SiteFile* file, const char* rule) {
@@ -201,6 +220,7 @@ std::vector<BrowserPick> BrowserPicks(const Site& site)
         pick("Firefox", FirefoxTabIcon(site), "tab: an SVG first, then a 16x16, then an .ico"),
         pick("Safari on iOS", SafariTouchIcon(site), "home screen: the apple-touch-icon for 180x180"),
         pick("Android install", AndroidInstallIcon(site), "launcher: the manifest's maskable icon, else its 192 x 192"),
+        pick("Google Search", GoogleSearchIcon(site), "result: the first square icon of a multiple of 48 pixels"),
     };
 }
 

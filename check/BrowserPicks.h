@@ -16,6 +16,8 @@
 // - An Android install (Chrome's): the manifest's maskable icon when it has
 //   one, else its smallest square "any" icon of 192 pixels or more, else its
 //   largest.
+// - Google Search: the first icon linked (or /favicon.ico) that is square and
+//   a multiple of 48 pixels (an .ico with such an image), or an SVG.
 #pragma once
 
 #include "check/Report.h"
@@ -30,6 +32,7 @@ const SiteFile* ChromiumTabIcon(const Site& site);
 const SiteFile* FirefoxTabIcon(const Site& site);
 const SiteFile* SafariTouchIcon(const Site& site);
 const SiteFile* AndroidInstallIcon(const Site& site);
+const SiteFile* GoogleSearchIcon(const Site& site);
 
 std::vector<BrowserPick> BrowserPicks(const Site& site);
 

@@ -68,6 +68,20 @@ void DrawPicture(RgbaImage& canvas, std::int32_t x, std::int32_t y, const RgbaIm
         }
 }
 
+RgbaImage ShapeImage(std::int32_t edge, const Shape& shape, const Rgba& colour)
+{
+    RgbaImage image{edge, edge, std::vector<std::uint8_t>(std::size_t(edge) * std::size_t(edge) * 4)};
+    for (std::int32_t y = 0; y < edge; ++y)
+        for (std::int32_t x = 0; x < edge; ++x) {
+            std::uint8_t* pixel = Pixel(image, x, y);
+            pixel[0] = colour.r;
+            pixel[1] = colour.g;
+            pixel[2] = colour.b;
+            pixel[3] = static_cast<std::uint8_t>(std::lround(Coverage(shape, x, y) * colour.a));
+        }
+    return image;
+}
+
 Shape RoundedRect(double width, double height, double radius)
 {
     return [=](double x, double y) {

@@ -25,6 +25,9 @@ void FillShape(RgbaImage& canvas, std::int32_t x, std::int32_t y, std::int32_t w
 // The picture laid over the canvas at x, y, cut to the shape when one is given.
 void DrawPicture(RgbaImage& canvas, std::int32_t x, std::int32_t y, const RgbaImage& picture, const Shape& shape = {});
 
+// A transparent image of edge x edge holding the shape, filled.
+RgbaImage ShapeImage(std::int32_t edge, const Shape& shape, const Rgba& colour);
+
 // Shapes of width x height: a rounded rectangle (corner radius), a circle,
 // and a squircle (the superellipse |x|^4 + |y|^4 = 1).
 Shape RoundedRect(double width, double height, double radius);

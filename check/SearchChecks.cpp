@@ -2,7 +2,7 @@
 // (square, a multiple of 48 pixels, or an SVG).
 #include "check/Checks.h"
 
-#include "check/Declared.h"
+#include "check/BrowserPicks.h"
 #include "check/Robots.h"
 
 #include <algorithm>
@@ -12,17 +12,6 @@ namespace {
 
 const std::vector<std::string> kImageCrawler{"googlebot-image", "googlebot", "*"};
 const std::vector<std::string> kPageCrawler{"googlebot", "*"};
-
-bool GoogleTakes(const IconFile& icon)
-{
-    if (icon.kind == FileKind::Svg)
-        return true;
-    if (icon.kind == FileKind::Ico)
-        return std::any_of(icon.images.begin(), icon.images.end(), [](const IcoImageInfo& image) {
-            return image.error.empty() && image.width == image.height && image.width % 48 == 0;
-        });
-    return icon.square() && icon.width % 48 == 0;
-}
 
 std::string PathAndQuery(const Url& url)
 {
@@ -67,11 +56,8 @@ void CheckSearch(const Site& site, Report& report)
             report.add(Platform::Search, Level::Ok, site.shown(robots), "lets Googlebot-Image fetch the icons");
     }
 
-    const auto taken = std::find_if(icons.begin(), icons.end(), [](const SiteFile* file) {
-        return file->icon && file->icon->decodes() && GoogleTakes(*file->icon);
-    });
-    if (taken != icons.end())
-        report.add(Platform::Search, Level::Ok, site.shown(**taken), "square, a multiple of 48 pixels: Google Search can show it");
+    if (const SiteFile* taken = GoogleSearchIcon(site))
+        report.add(Platform::Search, Level::Ok, site.shown(*taken), "square, a multiple of 48 pixels: Google Search can show it");
     else
         report.add(Platform::Search, Level::Warning, "",
                    "no icon that Google Search shows: it takes square icons of a multiple of 48 pixels, or an SVG",
