@@ -10,9 +10,10 @@ namespace bqw::check {
 struct CheckLimits {
     // A built page is some kilobytes; the largest real ones some megabytes.
     std::size_t maxPageBytes = std::size_t(8) << 20;
-    // Tags of a page at most: each costs the HTML parser some hundred bytes,
-    // so this bounds its memory to some hundred MiB whatever the nesting.
-    std::size_t maxPageTags = 400000;
+    // Tags of a page's head at most (its body is not parsed): a head holds
+    // some dozens. The parser's time grows with the square of the nesting,
+    // so this bounds it to well under a second, and its memory to some MiB.
+    std::size_t maxHeadTags = 20000;
     // An icon, a manifest or robots.txt: icons are kilobytes, a 256 x 256
     // image in an .ico is some hundred; Google reads 500 KiB of robots.txt.
     std::size_t maxFileBytes = std::size_t(4) << 20;

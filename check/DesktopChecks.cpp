@@ -63,9 +63,6 @@ void CheckDesktop(const Site& site, Report& report)
 {
     const auto icons = site.linksWith("icon");
     for (const LinkedFile* link : icons) {
-        if (!link->link.inHead && link->url)
-            report.add(Platform::Desktop, Level::Warning, site.shown(*link->url),
-                       "is linked from the body, not the head", "move its <link> into the <head>");
         if (CheckFile(site, Platform::Desktop, link->file, link->url, link->link.type, link->link.sizes, report)) {
             const IconFile& icon = *link->file->icon;
             report.add(Platform::Desktop, Level::Ok, site.shown(*link->url),
@@ -102,9 +99,6 @@ void CheckDesktop(const Site& site, Report& report)
                        "crawlers need to count it as the site's .ico",
                        "add type=\"image/x-icon\" to its <link>");
         CheckIcoImages(site.shown(*ico->url), *Icon(*ico), report);
-        if (!rootIcoUsable && !(ico->url->path == "/favicon.ico"))
-            report.add(Platform::Desktop, Level::Warning, site.shown(rootIco), "is missing: tools that ask for it by name get none",
-                       "put the .ico at /favicon.ico as well");
     } else if (rootIcoUsable) {
         report.add(Platform::Desktop, Level::Warning, site.shown(rootIco),
                    "is found, but no <link> names it: browsers ask for it only when no other icon is linked",

@@ -1,5 +1,6 @@
-// Reading a page's head: a cheap count of its tags first, then gumbo with an
-// arena for its memory, then one walk over the tree with a stack of our own.
+// Reading a page's head: where it ends and a count of its tags first, then
+// gumbo with an arena for its memory, then one walk over the tree with a
+// stack of our own.
 #include "check/HeadReader.h"
 
 #include "check/CheckError.h"
@@ -41,6 +42,14 @@ private:
     std::vector<void*> blocks_;
 };
 
+std::string Lower(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
 std::size_t CountTags(std::string_view html)
 {
     std::size_t tags = 0;
@@ -50,12 +59,63 @@ std::size_t CountTags(std::string_view html)
     return tags;
 }
 
-std::string Lower(std::string_view text)
+bool StartsWithNoCase(std::string_view text, std::size_t at, std::string_view prefix)
 {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
+    if (text.size() - at < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[at + i])) != prefix[i])
+            return false;
+    return true;
+}
+
+std::size_t FindNoCase(std::string_view text, std::size_t from, std::string_view needle)
+{
+    for (std::size_t at = text.find('<', from); at != std::string_view::npos; at = text.find('<', at + 1))
+        if (StartsWithNoCase(text, at, needle))
+            return at;
+    return text.size();
+}
+
+// Where the head ends: at </head>, <body>, or the first start tag that the
+// head cannot hold (HTML5 ends the head there and begins the body). The text
+// of comments, scripts, styles, the title, <noscript> and <template> is
+// passed over. The parser reads no further: a page's body may be megabytes
+// of deeply nested tags, whose tree building costs time with the square of
+// the depth, and holds nothing the checks read.
+std::size_t HeadEnd(std::string_view html)
+{
+    constexpr std::string_view kHeadTags[] = {"html", "head", "base", "link", "meta", "title",
+                                              "style", "script", "noscript", "template"};
+    constexpr std::string_view kTextTags[] = {"title", "style", "script", "noscript", "template"};
+    std::size_t at = 0;
+    while ((at = html.find('<', at)) != std::string_view::npos) {
+        if (html.compare(at, 4, "<!--") == 0) {
+            const auto end = html.find("-->", at + 4);
+            at = end == std::string_view::npos ? html.size() : end + 3;
+            continue;
+        }
+        const bool closing = at + 1 < html.size() && html[at + 1] == '/';
+        std::size_t nameEnd = at + (closing ? 2 : 1);
+        while (nameEnd < html.size() && std::isalnum(static_cast<unsigned char>(html[nameEnd])))
+            ++nameEnd;
+        const std::string name = Lower(html.substr(at + (closing ? 2 : 1), nameEnd - at - (closing ? 2 : 1)));
+        if (closing && (name == "head" || name == "html" || name == "body"))
+            return at;
+        if (!closing && !name.empty() &&
+            std::find(std::begin(kHeadTags), std::end(kHeadTags), name) == std::end(kHeadTags))
+            return at;
+        // Past the tag, its quoted attribute values whole.
+        char quote = 0;
+        std::size_t end = nameEnd;
+        for (; end < html.size() && (quote || html[end] != '>'); ++end)
+            if (quote ? html[end] == quote : (html[end] == '"' || html[end] == '\''))
+                quote = quote ? 0 : html[end];
+        at = std::min(end + 1, html.size());
+        if (!closing && std::find(std::begin(kTextTags), std::end(kTextTags), name) != std::end(kTextTags))
+            at = FindNoCase(html, at, "</" + name);
+    }
+    return html.size();
 }
 
 std::string Trimmed(std::string_view text)
@@ -97,7 +157,7 @@ std::string TextOf(const GumboNode& node)
     return Trimmed(text);
 }
 
-void ReadElement(const GumboNode& node, bool inHead, const CheckLimits& limits, PageHead& head)
+void ReadElement(const GumboNode& node, const CheckLimits& limits, PageHead& head)
 {
     const GumboElement& element = node.v.element;
     if (element.tag == GUMBO_TAG_LINK) {
@@ -113,7 +173,6 @@ void ReadElement(const GumboNode& node, bool inHead, const CheckLimits& limits, 
         link.sizes = Attribute(element, "sizes");
         link.type = Attribute(element, "type");
         link.media = Attribute(element, "media");
-        link.inHead = inHead;
         head.links.push_back(std::move(link));
     } else if (element.tag == GUMBO_TAG_META) {
         const std::string name = Lower(Trimmed(Attribute(element, "name").value_or("")));
@@ -146,8 +205,9 @@ PageHead ReadHead(std::string_view html, const CheckLimits& limits)
 {
     if (html.size() > limits.maxPageBytes)
         throw ECheck("the page is larger than " + std::to_string(limits.maxPageBytes >> 20) + " MiB");
-    if (CountTags(html) > limits.maxPageTags)
-        throw ECheck("the page has more than " + std::to_string(limits.maxPageTags) + " tags");
+    html = html.substr(0, HeadEnd(html));
+    if (CountTags(html) > limits.maxHeadTags)
+        throw ECheck("the page's head has more than " + std::to_string(limits.maxHeadTags) + " tags");
 
     Arena arena;
     GumboOptions options = kGumboDefaultOptions;
@@ -159,27 +219,21 @@ PageHead ReadHead(std::string_view html, const CheckLimits& limits)
 
     PageHead head;
     // Elements in <template> and <noscript> (which browsers with scripts
-    // parse as text) are not links of the page; the head's are, and the
-    // body's too, which browsers take all the same.
-    struct Entry {
-        const GumboNode* node;
-        bool inHead;
-    };
-    std::vector<Entry> stack{{output->root, false}};
+    // parse as text) are not links of the page.
+    std::vector<const GumboNode*> stack{output->root};
     while (!stack.empty()) {
-        const Entry entry = stack.back();
+        const GumboNode* node = stack.back();
         stack.pop_back();
-        if (entry.node->type != GUMBO_NODE_ELEMENT)
+        if (node->type != GUMBO_NODE_ELEMENT)
             continue;
-        const GumboElement& element = entry.node->v.element;
+        const GumboElement& element = node->v.element;
         if (element.tag_namespace != GUMBO_NAMESPACE_HTML || element.tag == GUMBO_TAG_TEMPLATE ||
             element.tag == GUMBO_TAG_NOSCRIPT)
             continue;
-        ReadElement(*entry.node, entry.inHead, limits, head);
-        const bool inHead = entry.inHead || element.tag == GUMBO_TAG_HEAD;
+        ReadElement(*node, limits, head);
         // Pushed in reverse, so that elements come off in document order.
         for (unsigned i = element.children.length; i-- > 0;)
-            stack.push_back({static_cast<const GumboNode*>(element.children.data[i]), inHead});
+            stack.push_back(static_cast<const GumboNode*>(element.children.data[i]));
     }
     return head;
 }

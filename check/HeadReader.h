@@ -3,8 +3,10 @@
 // head lands in the body, one in <noscript> or <template> is inert, the
 // first <base href> counts), which a looser parser would get wrong.
 //
-// The page is outside input: one over CheckLimits' size or tag count is
-// refused before it is parsed (gumbo has no depth or node limit of its own),
+// Only the head is parsed: favicon links belong there, and the body of a page
+// may be megabytes of tags. The page is outside input: one over CheckLimits'
+// size, or whose head is over its tag count, is refused before it is parsed
+// (gumbo has no depth or node limit of its own),
 // its tree is walked without recursion, and its memory is freed at once
 // rather than node by node (gumbo frees a tree recursively, which a page of
 // deeply nested tags would run off the stack).
@@ -26,7 +28,6 @@ struct HeadLink {
     std::optional<std::string> sizes;
     std::optional<std::string> type;
     std::optional<std::string> media;
-    bool inHead = true; // false: in the body, where browsers still take it
     bool has(std::string_view rel) const;
 };
 
