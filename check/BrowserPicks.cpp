@@ -45,10 +45,14 @@ float DeclaredScore(const LinkedFile& link)
     return sizes.sizes.empty() ? 1.0F : SizeScore(sizes.sizes);
 }
 
+// Chromium draws an SVG at the largest size a tab wants, 32 pixels: it
+// scores as a 32 x 32 image, which an .ico declared "any" beats.
+constexpr int kLargestTabEdge = 32;
+
 float FileScore(const IconFile& icon)
 {
     if (icon.kind == FileKind::Svg)
-        return 1.0F;
+        return SizeScore({{kLargestTabEdge, kLargestTabEdge}});
     std::vector<std::pair<int, int>> sizes;
     for (const IcoImageInfo& image : icon.images)
         if (image.error.empty())
@@ -90,6 +94,8 @@ const SiteFile* ChromiumTabIcon(const Site& site)
         const SiteFile& root = site.rootFile("/favicon.ico");
         return Usable(&root) ? &root : nullptr;
     }
+    // Blink lists the page's icons last first: of equals, the last declared is tried first.
+    std::reverse(links.begin(), links.end());
     std::stable_sort(links.begin(), links.end(),
                      [](const LinkedFile* a, const LinkedFile* b) { return DeclaredScore(*a) > DeclaredScore(*b); });
     const SiteFile* best = nullptr;

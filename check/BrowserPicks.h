@@ -3,9 +3,11 @@
 // - Chromium (desktop tabs): every rel="icon" link is a candidate, scored by
 //   its declared sizes against the 16 and 32 pixels a tab draws at 1x and
 //   2x (no sizes, or "any": as good as an exact match); the best-scored come
-//   first, in document order among equals. It fetches the first, goes on to
-//   the next only while that one fails or a later one is declared better
-//   than the file it got. Without a link it asks for /favicon.ico.
+//   first, the last declared first among equals. It fetches the first, goes
+//   on to the next only while that one fails or the next is declared better
+//   than the file it got scores (an SVG as one of 32 x 32, the size Chromium
+//   draws it at), and keeps the best.
+//   Without a link it asks for /favicon.ico.
 // - Firefox (tabs): the last SVG link; else the last link declared 16x16;
 //   else the last .ico; else the smallest declared at least 16 wide; else the
 //   last link of a size below 96 or none. It takes its choice whether or not

@@ -184,7 +184,9 @@ TEST(CheckSites, ACorrectSiteOfAnotherShapePasses)
     const CheckRun run = test::CheckPage((dir / "index.html").string());
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_TRUE(run.faults().empty()) << run.text;
-    EXPECT_EQ(run.picks.at("Chromium"), "/assets/logo.svg");
+    // Of equals (no sizes) Chromium tries the last declared first, and keeps the .ico; Firefox takes the SVG.
+    EXPECT_EQ(run.picks.at("Chromium"), "/favicon.ico");
+    EXPECT_EQ(run.picks.at("Firefox"), "/assets/logo.svg");
 }
 
 // A page in a folder of the site, its absolute addresses under --root; and
