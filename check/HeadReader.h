@@ -1,7 +1,7 @@
 // The favicon-related elements of a page, read with gumbo, the HTML5 parser:
-// the tree it builds is the one browsers build (a <link> after text in the
-// head lands in the body, one in <noscript> or <template> is inert, the
-// first <base href> counts), which a looser parser would get wrong.
+// the tree it builds is the one browsers build (a <link> in <noscript> or
+// <template> is inert, the first <base href> counts), which libxml2's HTML 4
+// parser would get wrong.
 //
 // Only the head is parsed: favicon links belong there, and the body of a page
 // may be megabytes of tags. The page is outside input: one over CheckLimits'
