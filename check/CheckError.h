@@ -2,7 +2,7 @@
 // fetched or read. Its message is the one the user is shown.
 #pragma once
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 
 namespace bqw::check {
 

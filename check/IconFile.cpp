@@ -2,10 +2,10 @@
 // memory file, as it reads a path: the bytes never touch the disk.
 #include "check/IconFile.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 #include "graphics/JpegDecoder.h"
 #include "graphics/PngDecoder.h"
-#include "graphics/UniqueFd.h"
+#include "base/UniqueFd.h"
 #include "icons/IcoReader.h"
 #include "render/Downscale.h"
 #include "render/Upscale.h"

@@ -2,8 +2,8 @@
 #include "check/LocalFetch.h"
 
 #include "check/CheckError.h"
-#include "graphics/Exceptions.h"
-#include "graphics/FileData.h"
+#include "base/Exceptions.h"
+#include "base/FileData.h"
 
 #include <cctype>
 #include <cerrno>

@@ -8,7 +8,7 @@
 
 #include "check/CheckLimits.h"
 #include "check/Fetch.h"
-#include "graphics/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <filesystem>
 #include <optional>

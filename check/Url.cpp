@@ -35,7 +35,10 @@ std::optional<Url> FromHandle(CURLU* handle)
     if (url.text.empty() || url.path.empty())
         return std::nullopt;
     if (url.scheme == "file") {
+        // libcurl writes file:/// itself as "file://(nil)": the text is ours.
+        const std::string query = Part(handle, CURLUPART_QUERY);
         url.origin = "file://" + url.host;
+        url.text = url.origin + url.path + (query.empty() ? "" : "?" + query);
     } else {
         const std::string port = Part(handle, CURLUPART_PORT);
         url.origin = url.scheme + "://" + url.host + (port.empty() ? "" : ":" + port);

@@ -1,7 +1,7 @@
 // The sites and the runs of CheckSites.h.
 #include "CheckSites.h"
 
-#include "graphics/LittleEndian.h"
+#include "base/ByteOrder.h"
 #include "graphics/PngEncoder.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "CheckSites.h"
 #include "TestServer.h"
 
-#include "graphics/LittleEndian.h"
+#include "base/ByteOrder.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,6 +1,6 @@
 // The checker on the sets that `brightquillwerk-cli --set` makes, from a
 // transparent PNG, a JPEG, a bitmap and an SVG: no error and no warning but
-// the shortfalls that the set is known to have still, each named below.
+// the shortfalls that the set is known to have still, listed below.
 #include "CheckSites.h"
 #include "CliSupport.h"
 
@@ -9,18 +9,9 @@
 namespace bqw {
 namespace {
 
-// What today's set lacks, by the words of the finding. The set's next round
-// (a start_url and an id in the manifest, favicon-96x96.png, the title meta,
-// type="image/x-icon" on the .ico's line, the picture of the maskable icon
-// inside the safe circle) removes each; empty this list then.
-const std::vector<std::string> kKnownSetShortfalls{
-    "without type=\"image/x-icon\"",
-    "no 96 x 96 PNG icon",
-    "no apple-mobile-web-app-title",
-    "has no start_url",
-    "lies outside the safe circle",
-    "Chromium would not install the site: no start_url",
-};
+// What the set is known to lack still, by the words of the finding; none
+// now: every set passes with no error and no warning.
+const std::vector<std::string> kKnownSetShortfalls{};
 
 bool Known(const test::Finding& finding)
 {
