@@ -134,11 +134,9 @@ const SiteFile* FirefoxTabIcon(const Site& site)
     for (const LinkedFile* link : links) {
         const FileKind kind = KindOf(*link);
         const FileKind preferredKind = preferred ? KindOf(*preferred) : FileKind::Other;
-        if (kind == FileKind::Svg)
-            preferred = link;
-        else if (width(link) == kPreferred && preferredKind != FileKind::Svg)
-            preferred = link;
-        else if (kind == FileKind::Ico && (!preferred || preferredKind == FileKind::Ico))
+        // An SVG; else one of the tab's width, unless an SVG came before; else an .ico over an .ico.
+        if (kind == FileKind::Svg || (width(link) == kPreferred && preferredKind != FileKind::Svg) ||
+            (kind == FileKind::Ico && (!preferred || preferredKind == FileKind::Ico)))
             preferred = link;
         if (width(link) >= kPreferred && (!bestSized || width(bestSized) >= width(link)))
             bestSized = link;

@@ -11,7 +11,7 @@ namespace bqw::check {
 
 struct HttpFetcher::Handle {
     struct Free {
-        void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+        void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
     };
     std::unique_ptr<CURL, Free> curl;
 };

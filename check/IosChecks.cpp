@@ -61,6 +61,9 @@ void CheckIos(const Site& site, Report& report)
         if (touch.empty())
             report.add(Platform::Ios, Level::Ok, site.shown(*chosen), "is found at the root, where iOS looks without a link");
         CheckTouchIcon(site, *chosen, *chosen->icon, report);
+    } else if (chosen && touch.empty()) {
+        report.add(Platform::Ios, Level::Error, site.shown(*chosen), "is found at the root but does not decode",
+                   "make it again as a 180 x 180 opaque PNG");
     } else if (!chosen) {
         report.add(Platform::Ios, Level::Error, "", "no apple-touch-icon: iOS puts a screenshot of the page on the home screen",
                    "add a 180 x 180 opaque PNG with <link rel=\"apple-touch-icon\" href=\"/apple-touch-icon.png\">");
