@@ -91,6 +91,12 @@ bool StartsWith(std::string_view head, std::string_view magic)
     return head.substr(0, magic.size()) == magic;
 }
 
+// A file shorter than offset holds no magic there (substr would throw).
+bool HoldsAt(std::string_view head, std::size_t offset, std::string_view magic)
+{
+    return head.size() >= offset && StartsWith(head.substr(offset), magic);
+}
+
 constexpr std::array<Signature, 10> kSignatures = {{
     {"JPEG", PictureKind::Jpeg, [](std::string_view h) { return StartsWith(h, "\xFF\xD8\xFF"); }},
     {"PNG", PictureKind::Png, [](std::string_view h) { return StartsWith(h, "\x89PNG\r\n\x1A\n"); }},
@@ -99,9 +105,9 @@ constexpr std::array<Signature, 10> kSignatures = {{
     {"SVG", PictureKind::Svg, [](std::string_view h) { return h.find("<svg") != std::string_view::npos; }},
     {"icon", PictureKind::Icon, [](std::string_view h) { return StartsWith(h, std::string_view("\0\0\1\0", 4)); }},
     {"GIF", std::nullopt, [](std::string_view h) { return StartsWith(h, "GIF8"); }},
-    {"WebP", std::nullopt, [](std::string_view h) { return StartsWith(h, "RIFF") && h.substr(8, 4) == "WEBP"; }},
+    {"WebP", std::nullopt, [](std::string_view h) { return StartsWith(h, "RIFF") && HoldsAt(h, 8, "WEBP"); }},
     {"TIFF", std::nullopt, [](std::string_view h) { return StartsWith(h, "II*") || StartsWith(h, std::string_view("MM\0*", 4)); }},
-    {"HEIF or AVIF", std::nullopt, [](std::string_view h) { return h.substr(4, 4) == "ftyp"; }},
+    {"HEIF or AVIF", std::nullopt, [](std::string_view h) { return HoldsAt(h, 4, "ftyp"); }},
 }};
 
 std::string_view KindName(PictureKind kind)
