@@ -84,7 +84,9 @@ async function pictureOf(file) {
 function startWorker() {
   worker = new Worker('worker.js');
   worker.onmessage = ({data}) => {
-    if (data.stage) say(`${data.stage}…`, true);
+    // The marks are for the benchmark (bench/web-run), and for anyone's profiler.
+    if (data.ready) performance.mark('bqw-core-ready');
+    else if (data.stage) say(`${data.stage}…`, true);
     else if (data.draw) drawFor(data.draw);
     else {
       busy = false;
@@ -126,6 +128,7 @@ async function run() {
   const file = $('picture').files[0];
   if (!file) return;
   $('error').hidden = true;
+  performance.mark('bqw-set-start');
   say('Reading the picture…', true);
   try {
     const main = await pictureOf(file);
@@ -178,6 +181,7 @@ function show(set, zip) {
   if (zipUrl) URL.revokeObjectURL(zipUrl);
   zipUrl = URL.createObjectURL(new Blob([zip], {type: 'application/zip'}));
   $('result').hidden = false;
+  performance.mark('bqw-set-made');
   say(`The set is made: ${set.files.length} files and the lines.`, false);
 }
 

@@ -3,13 +3,14 @@
 //
 // Messages in: {picture, options} to make a set ({name, bytes} pictures,
 // options as lib/core.js takes them), then {drawings} when an SVG's drawings
-// were asked for. Out: {stage} as the work goes on; {draw} for an SVG's
+// were asked for. Out: {ready} once the module is compiled; {stage} as the work goes on; {draw} for an SVG's
 // drawings; {set, zip} when done; {error, help} with the command's message.
 'use strict';
 
 importScripts('core.js', 'zip.js', 'bqw-core.js');
 
 const core = createBqwCore();
+core.then(() => postMessage({ready: true}));
 let pending = null; // the request waiting for an SVG's drawings
 
 async function make(picture, options) {
