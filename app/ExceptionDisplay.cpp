@@ -1,7 +1,7 @@
 // The one message box that shows an exception.
 #include "ExceptionDisplay.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 
 #include <QGuiApplication>
 

@@ -2,8 +2,8 @@
 #include "Pictures.h"
 
 #include "graphics/BmpReader.h"
-#include "graphics/Exceptions.h"
-#include "graphics/FileData.h"
+#include "base/Exceptions.h"
+#include "base/FileData.h"
 #include "graphics/JpegDecoder.h"
 #include "render/FileChecks.h"
 #include "render/PictureKinds.h"

@@ -7,8 +7,8 @@
 
 #include "branding/BrandingText.h"
 #include "branding/BrowserLauncher.h"
-#include "graphics/Exceptions.h"
-#include "graphics/Interrupts.h"
+#include "base/Exceptions.h"
+#include "base/Interrupts.h"
 #include "render/FileChecks.h"
 #include "render/IconRequest.h"
 #include "render/WriteFailure.h"

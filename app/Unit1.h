@@ -10,7 +10,7 @@
 #include "FlatLook.h"
 #include "PictureDialog.h"
 
-#include "icons/IconsToFile.h"
+#include "icons/ReplaceFile.h"
 #include "render/SampleCache.h"
 #include "render/ScratchFolder.h"
 
@@ -62,6 +62,31 @@ public:
 
     FormHooks hooks;
 
+    // The controls keep the design's names. What each one is:
+    //
+    //   XPMenu1    the flat look of the edit box, the lists and the buttons
+    //   Edit1      the picture's path; every change renders the preview
+    //   BitBtn1    "Open image": the open dialog (Open) fills Edit1
+    //   Open, Save the open and save dialogs, with their preview panes
+    //   Shape1     the light-blue panel behind the preview and the lists
+    //   Bevel3     its sunken frame
+    //   Label7     "Preview:"
+    //   Image1     the preview of the icon, drawn from the preview file
+    //   Label1     "Size of icon file", above ComboBox1
+    //   ComboBox1  the size: 16 x 16 or 32 x 32
+    //   Label2     "Color depth of icon", above ComboBox2
+    //   ComboBox2  the depth: 4, 8, 24 or 32 bits
+    //   BitBtn2    "Save icon": the save dialog, then the icon request
+    //   Shape2     the light-yellow notes panel
+    //   Bevel1     its sunken frame
+    //   Label3     "Notes:" (red)
+    //   Label4     the note on the name favicon.ico
+    //   Label5     the note on size 16 and 24 bits
+    //   Label6     the note with the link tag
+    //   Label9     the blue line that copies the link tag to the clipboard
+    //   Label8     the note on uploading beside the page
+    //   Label10    the link label at the foot, caption and address from the branding
+    //
     // The flat look is made first and goes last: the controls it draws must not
     // outlive it.
     TXPMenu XPMenu1;

@@ -5,7 +5,7 @@
 #include "ProgramBlock.h"
 #include "Unit1.h"
 
-#include "graphics/Interrupts.h"
+#include "base/Interrupts.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

@@ -7,7 +7,7 @@
 // Each picture is decoded once, then encoded N times (after one to warm the
 // caches) in the smallest layout and as 8-bit RGBA (an icon file's PNG
 // image). Prints the medians of the wall and CPU time and each file's size.
-#include "graphics/FileData.h"
+#include "base/FileData.h"
 #include "graphics/PngDecoder.h"
 #include "graphics/PngEncoder.h"
 

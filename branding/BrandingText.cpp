@@ -2,10 +2,10 @@
 // and splits the trailer's text into its items.
 #include "branding/BrandingText.h"
 
-#include "graphics/Exceptions.h"
-#include "graphics/FileData.h"
-#include "graphics/LittleEndian.h"
-#include "graphics/UniqueFd.h"
+#include "base/Exceptions.h"
+#include "base/FileData.h"
+#include "base/ByteOrder.h"
+#include "base/UniqueFd.h"
 
 #include <algorithm>
 #include <array>

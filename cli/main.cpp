@@ -8,11 +8,12 @@
 // 128 + the signal's number when SIGINT, SIGTERM or SIGHUP ended it before the
 // icon was in place. A signal that comes once it is in place ends the run as
 // written.
-#include "graphics/Exceptions.h"
-#include "graphics/Interrupts.h"
+#include "base/Exceptions.h"
+#include "base/Interrupts.h"
 #include "icons/DepthCodes.h"
-#include "icons/IconsToFile.h"
+#include "icons/IcoWriter.h"
 #include "icons/ReplaceFiles.h"
+#include "icons/WriteFailureMessage.h"
 #include "render/FaviconSet.h"
 #include "render/FileChecks.h"
 #include "render/IconRequest.h"
@@ -177,11 +178,11 @@ std::optional<std::string> RefusedDestination(const std::string& icon, bool toSt
 {
     if (toStandardOutput || bqw::IsStandardOutput(icon)) {
         if (::isatty(STDOUT_FILENO))
-            return "Cannot write the icon to standard output: it is a terminal; redirect it or name a file";
+            return bqw::CannotWriteIconTo(std::nullopt) + ": it is a terminal; redirect it or name a file";
         return std::nullopt;
     }
     if (bqw::FileNameTooShort(icon))
-        return "Cannot write the icon to \"" + icon + "\": " + std::string(bqw::ResultCodeMeaning(bqw::kNameTooShort));
+        return bqw::WriteFailureMessage(icon, {bqw::kNameTooShort});
     return std::nullopt;
 }
 
@@ -382,9 +383,10 @@ int main(int argc, char** argv)
         if (operands.size() != 2)
             return UsageError("--set needs a PICTURE and a FOLDER");
         set.picture = operands[0];
+        set.folder = operands[1];
         if (given.fit)
             set.fit = request.fit;
-        set.background = request.background.value_or(set.background);
+        set.background = request.background;
         set.orient = request.orient;
         set.linear = request.linear;
         try {

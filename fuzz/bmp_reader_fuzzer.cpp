@@ -5,7 +5,7 @@
 #include "FuzzSupport.h"
 
 #include "graphics/BmpReader.h"
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 
 #include <algorithm>
 #include <typeinfo>

@@ -8,7 +8,7 @@
 // read as a JPEG's segments and as EXIF data, is 1 to 8 whatever they hold.
 #include "FuzzSupport.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 #include "graphics/ExifOrientation.h"
 #include "graphics/PngDecoder.h"
 #include "graphics/PngEncoder.h"

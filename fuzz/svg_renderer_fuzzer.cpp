@@ -4,7 +4,7 @@
 // or a hang. Inputs starting with the gzip magic take the .svgz path.
 #include "FuzzSupport.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 #include "graphics/SvgRenderer.h"
 #include "render/IconRequest.h"
 

@@ -7,12 +7,12 @@
 // The choices for damaged files are listed in BmpReader.h.
 #include "graphics/BmpReader.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 #include "graphics/Dib.h"
-#include "graphics/FileData.h"
-#include "graphics/Interrupts.h"
-#include "graphics/Limits.h"
-#include "graphics/LittleEndian.h"
+#include "base/FileData.h"
+#include "base/Interrupts.h"
+#include "base/Limits.h"
+#include "base/ByteOrder.h"
 
 #include <algorithm>
 #include <array>

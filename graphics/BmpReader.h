@@ -20,14 +20,14 @@
 //   in the file, RLE data cut off inside a command, or RLE data that stops
 //   before its last row without an end-of-bitmap escape.
 // - A picture of more than limits::kMaxPixels, or an RLE picture larger than
-//   limits::kRleBitmap allows for its data (graphics/Limits.h), is refused with
+//   limits::kRleBitmap allows for its data (base/Limits.h), is refused with
 //   EPictureTooLarge before anything is allocated.
 // - Alpha masks and colour profiles are ignored: the result is plain RGB.
 #pragma once
 
 #include "graphics/Bitmap.h"
 #include "graphics/Dib.h"
-#include "graphics/LittleEndian.h"
+#include "base/ByteOrder.h"
 #include "graphics/PictureDecoder.h"
 
 #include <cstdint>

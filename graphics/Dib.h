@@ -2,7 +2,7 @@
 // BITMAPINFOHEADER and the rows, each padded to a multiple of 32 bits.
 #pragma once
 
-#include "graphics/LittleEndian.h"
+#include "base/ByteOrder.h"
 
 #include <cstdint>
 

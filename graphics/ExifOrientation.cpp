@@ -1,6 +1,6 @@
 #include "graphics/ExifOrientation.h"
 
-#include "graphics/FileData.h"
+#include "base/FileData.h"
 
 #include <algorithm>
 #include <array>

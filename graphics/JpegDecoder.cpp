@@ -5,12 +5,12 @@
 // that gives libjpeg's bytes in less time.
 #include "graphics/JpegDecoder.h"
 
-#include "graphics/Exceptions.h"
-#include "graphics/FileData.h"
-#include "graphics/Interrupts.h"
+#include "base/Exceptions.h"
+#include "base/FileData.h"
+#include "base/Interrupts.h"
 #include "graphics/JpegCodec.h"
-#include "graphics/Limits.h"
-#include "graphics/UniqueFd.h"
+#include "base/Limits.h"
+#include "base/UniqueFd.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "graphics/JpegEncoder.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 #include "graphics/JpegCodec.h"
 
 namespace bqw {

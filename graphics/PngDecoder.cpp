@@ -4,12 +4,12 @@
 // memory, that leaves text chunks out; the size guards, and the row loop.
 #include "graphics/PngDecoder.h"
 
-#include "graphics/Exceptions.h"
-#include "graphics/FileData.h"
-#include "graphics/Interrupts.h"
-#include "graphics/Limits.h"
+#include "base/Exceptions.h"
+#include "base/FileData.h"
+#include "base/Interrupts.h"
+#include "base/Limits.h"
 #include "graphics/SpngContext.h"
-#include "graphics/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <algorithm>
 #include <array>

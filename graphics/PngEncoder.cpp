@@ -17,7 +17,7 @@
 // - A palette, unfiltered or filtered at level 6, where it is possible.
 #include "graphics/PngEncoder.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 #include "graphics/SpngContext.h"
 
 #include <algorithm>

@@ -10,8 +10,8 @@
 // the handle reaches them). Their headers still give every pointer its type.
 #include "graphics/SvgRenderer.h"
 
-#include "graphics/Exceptions.h"
-#include "graphics/FileData.h"
+#include "base/Exceptions.h"
+#include "base/FileData.h"
 
 #include <algorithm>
 #include <bit>

@@ -4,7 +4,7 @@
 //
 // The file is outside input. It is read whole, at most kMaxFileBytes (a
 // gzip-compressed .svgz is inflated by us, to at most kMaxFileBytes too), and
-// at most kMaxTags tags (both in graphics/Limits.h); librsvg's own limits stay on (no huge XML trees: at
+// at most kMaxTags tags (both in base/Limits.h); librsvg's own limits stay on (no huge XML trees: at
 // most 256 levels of nesting, no entity loops, at most 500000 referenced
 // elements in a drawing). It is handed to librsvg as data, with no base file
 // or address: librsvg then resolves no reference to another file or to the
@@ -16,7 +16,7 @@
 // Without it, reading an SVG throws EInvalidGraphic naming its package.
 #pragma once
 
-#include "graphics/Limits.h"
+#include "base/Limits.h"
 #include "graphics/RgbaImage.h"
 
 #include <cstddef>

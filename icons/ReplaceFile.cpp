@@ -1,6 +1,6 @@
 #include "icons/ReplaceFile.h"
 
-#include "graphics/Interrupts.h"
+#include "base/Interrupts.h"
 #include "icons/SavePhases.h"
 
 #include <cerrno>

@@ -22,7 +22,7 @@
 //   dangling one has its target made.
 // - A device or a FIFO is written straight into, never replaced. A FIFO that no
 //   one reads fails at once ("No such device or address").
-// - A caught interrupt (graphics/Interrupts.h) stops the writing between two
+// - A caught interrupt (base/Interrupts.h) stops the writing between two
 //   chunks, and the wait for the lock, as a failed write with EINTR. The rename
 //   (or, in place, the last write's sync) is the commit point: once it is
 //   done, the save reports success whatever is caught afterwards.

@@ -1,7 +1,7 @@
 #include "icons/ReplaceFiles.h"
 
-#include "graphics/Interrupts.h"
-#include "graphics/UniqueFd.h"
+#include "base/Interrupts.h"
+#include "base/UniqueFd.h"
 #include "icons/SavePhases.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "icons/SavePhases.h"
 
-#include "graphics/Interrupts.h"
-#include "graphics/ScratchRoot.h"
-#include "graphics/UniqueFd.h"
+#include "base/Interrupts.h"
+#include "base/ScratchRoot.h"
+#include "base/UniqueFd.h"
 
 #include <acl/libacl.h>
 #include <algorithm>

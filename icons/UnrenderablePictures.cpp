@@ -1,8 +1,8 @@
 #include "icons/UnrenderablePictures.h"
 
-#include "graphics/Exceptions.h"
-#include "graphics/FileData.h"
-#include "graphics/LittleEndian.h"
+#include "base/Exceptions.h"
+#include "base/FileData.h"
+#include "base/ByteOrder.h"
 #include "icons/IcoReader.h"
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include "render/ConvertBmpToJpeg.h"
 
 #include "graphics/BmpReader.h"
-#include "graphics/Exceptions.h"
-#include "graphics/Interrupts.h"
+#include "base/Exceptions.h"
+#include "base/Interrupts.h"
 #include "graphics/JpegEncoder.h"
 
 #include <cerrno>

@@ -16,7 +16,7 @@
 //    The check of the icon's size comes after the decode, so that a damaged
 //    picture reports its damage first.
 // 4. The pixels become icons at the depth code (IconFromPixels), which
-//    are written as one file (icons/IconDirectory.h); a set of one image is
+//    are written as one file (icons/IcoWriter.h); a set of one image is
 //    byte for byte the window's one-image icon file.
 #pragma once
 
@@ -147,7 +147,7 @@ struct IconsWritten : WriteReport {
 // the picture itself (through links too; standard output as /dev/stdout),
 // before anything is done; the failure of loading or decoding the picture;
 // "Invalid image size" when an edge does not fit it; EInterrupted once a
-// caught interrupt (graphics/Interrupts.h) has stopped the work, whose writes
+// caught interrupt (base/Interrupts.h) has stopped the work, whose writes
 // are then undone. An interrupt that comes once the icon is in place (or out
 // on standard output, every byte) changes nothing: the report says written.
 // A save that waits for another one of the same file is told through wait.

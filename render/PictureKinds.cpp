@@ -1,7 +1,7 @@
 #include "render/PictureKinds.h"
 
 #include "graphics/BmpReader.h"
-#include "graphics/FileData.h"
+#include "base/FileData.h"
 #include "graphics/JpegDecoder.h"
 #include "graphics/PngDecoder.h"
 #include "icons/UnrenderablePictures.h"
@@ -86,15 +86,15 @@ struct Signature {
     bool (*matches)(std::string_view head);
 };
 
-bool StartsWith(std::string_view head, std::string_view magic)
+// Whether magic stands at offset; a head too short for it holds no match.
+bool HasAt(std::string_view head, std::size_t offset, std::string_view magic)
 {
-    return head.substr(0, magic.size()) == magic;
+    return head.size() >= offset && head.substr(offset, magic.size()) == magic;
 }
 
-// A file shorter than offset holds no magic there (substr would throw).
-bool HoldsAt(std::string_view head, std::size_t offset, std::string_view magic)
+bool StartsWith(std::string_view head, std::string_view magic)
 {
-    return head.size() >= offset && StartsWith(head.substr(offset), magic);
+    return HasAt(head, 0, magic);
 }
 
 constexpr std::array<Signature, 10> kSignatures = {{
@@ -105,9 +105,9 @@ constexpr std::array<Signature, 10> kSignatures = {{
     {"SVG", PictureKind::Svg, [](std::string_view h) { return h.find("<svg") != std::string_view::npos; }},
     {"icon", PictureKind::Icon, [](std::string_view h) { return StartsWith(h, std::string_view("\0\0\1\0", 4)); }},
     {"GIF", std::nullopt, [](std::string_view h) { return StartsWith(h, "GIF8"); }},
-    {"WebP", std::nullopt, [](std::string_view h) { return StartsWith(h, "RIFF") && HoldsAt(h, 8, "WEBP"); }},
+    {"WebP", std::nullopt, [](std::string_view h) { return StartsWith(h, "RIFF") && HasAt(h, 8, "WEBP"); }},
     {"TIFF", std::nullopt, [](std::string_view h) { return StartsWith(h, "II*") || StartsWith(h, std::string_view("MM\0*", 4)); }},
-    {"HEIF or AVIF", std::nullopt, [](std::string_view h) { return HoldsAt(h, 4, "ftyp"); }},
+    {"HEIF or AVIF", std::nullopt, [](std::string_view h) { return HasAt(h, 4, "ftyp"); }},
 }};
 
 std::string_view KindName(PictureKind kind)

@@ -6,7 +6,7 @@
 // (graphics/SvgRenderer.h).
 #pragma once
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 #include "graphics/PictureDecoder.h"
 
 #include <filesystem>

@@ -1,7 +1,8 @@
 #include "render/ScratchFolder.h"
 
-#include "graphics/Exceptions.h"
-#include "graphics/ScratchRoot.h"
+#include "base/Exceptions.h"
+#include "base/ScratchRoot.h"
+#include "icons/WriteFailureMessage.h"
 
 #include <cerrno>
 #include <charconv>

@@ -1,8 +1,8 @@
 // The program's private folder for its scratch files (the intermediate JPEG of a
 // bitmap, the preview icon): made with mode 0700 in the scratch root
-// (graphics/ScratchRoot.h) the first time a file in it is needed, and removed
+// (base/ScratchRoot.h) the first time a file in it is needed, and removed
 // with everything in it when the program ends, also by SIGINT, SIGTERM or
-// SIGHUP (graphics/Interrupts.h). Files in it can replace nothing that the
+// SIGHUP (base/Interrupts.h). Files in it can replace nothing that the
 // program did not make.
 //
 // Its name carries the process ID, "brightquillwerk-PID-XXXXXX", so that the

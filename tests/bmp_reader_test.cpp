@@ -4,7 +4,7 @@
 #include "graphics/BmpReader.h"
 
 #include "TestSupport.h"
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 
 #include <gtest/gtest.h>
 

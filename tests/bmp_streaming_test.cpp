@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 
 #include "graphics/BmpReader.h"
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 
 #include <gtest/gtest.h>
 

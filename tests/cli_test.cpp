@@ -75,6 +75,41 @@ TEST(Cli, FailuresExitWithOneAndTheMessageAsTheWindowShowsIt)
     EXPECT_FALSE(std::filesystem::exists(dir / "a.ico"));
 }
 
+// A file too short to hold any picture ends with a message, not an abort,
+// under every extension the command takes and beginning as its own kind's
+// signature, or another's, does: the line that names what a file holds must
+// not read past its end. A set goes the same way.
+TEST(Cli, PictureFilesOfAFewBytesEndWithAMessage)
+{
+    TempDir dir;
+    struct Kind {
+        const char* extension;
+        std::string magic;
+    };
+    const Kind kinds[] = {{"jpg", "\xFF\xD8\xFF\xE0"}, {"jpeg", "\xFF\xD8\xFF\xDB"}, {"bmp", "BM"},
+                          {"png", "\x89PNG\r\n\x1A\n"},  {"svg", "<svg"},                   {"svgz", "\x1F\x8B"}};
+    for (const Kind& kind : kinds) {
+        const auto picture = dir / ("p." + std::string(kind.extension));
+        for (std::size_t length = 0; length <= 16; ++length) {
+            for (const std::string& magic : {std::string(), kind.magic, std::string("RIFFxxxxWEBP")}) {
+                const std::string content = (magic + std::string(16, 'x')).substr(0, length);
+                test::WriteText(picture, content);
+                std::string output;
+                EXPECT_EQ(test::RunCli(Quote(picture) + " " + Quote(dir / "a.ico"), &output), 1)
+                    << length << " bytes of ." << kind.extension << ": " << output;
+                EXPECT_TRUE(output.starts_with("brightquillwerk-cli: ")) << output;
+                if (magic != kind.magic)
+                    continue;
+                EXPECT_EQ(test::RunCli("--set " + Quote(picture) + " " + Quote(dir / "set"), &output), 1)
+                    << length << " bytes of ." << kind.extension << " for a set: " << output;
+                EXPECT_TRUE(output.starts_with("brightquillwerk-cli: ")) << output;
+            }
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.ico"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "set"));
+}
+
 TEST(Cli, TheIconIsNeverWrittenOverItsOwnPicture)
 {
     TempDir dir;

@@ -6,7 +6,7 @@
 #include "TestSupport.h"
 
 #include "graphics/BmpReader.h"
-#include "graphics/FileData.h"
+#include "base/FileData.h"
 #include "graphics/JpegDecoder.h"
 #include "render/IconRequest.h"
 

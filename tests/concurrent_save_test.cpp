@@ -4,8 +4,8 @@
 // on the file: it says so, gives up at its limit, and a signal ends the wait.
 #include "TestSupport.h"
 
-#include "graphics/Exceptions.h"
-#include "icons/IconsToFile.h"
+#include "base/Exceptions.h"
+#include "icons/WriteFailureMessage.h"
 #include "icons/ReplaceFile.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "TestSupport.h"
 
 #include "graphics/BmpReader.h"
-#include "graphics/Interrupts.h"
+#include "base/Interrupts.h"
 #include "graphics/JpegDecoder.h"
 #include "graphics/PngDecoder.h"
 

@@ -6,9 +6,9 @@
 #include "TestSupport.h"
 
 #include "graphics/BmpReader.h"
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 #include "graphics/JpegDecoder.h"
-#include "graphics/Limits.h"
+#include "base/Limits.h"
 #include "graphics/PngDecoder.h"
 
 #include <gtest/gtest.h>

@@ -6,9 +6,9 @@
 // or exception says what went wrong, and the next request works.
 #include "TestSupport.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 #include "icons/IcoReader.h"
-#include "icons/IconsToFile.h"
+#include "icons/WriteFailureMessage.h"
 #include "render/ConvertBmpToJpeg.h"
 #include "render/FileChecks.h"
 #include "render/IconRequest.h"

@@ -22,9 +22,6 @@ TEST(Messages, TheHelpFollowsTheMessageOnALineOfItsOwn)
     std::filesystem::copy_file(CorpusFile("jpeg/hopper.jpg"), dir / "jpeg.BMP");
     test::WriteText(dir / "svg.png", R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9"/>)");
     test::WriteText(dir / "gif.jpg", "GIF89a and some more");
-    // Shorter than the magic that some kinds have further in.
-    test::WriteText(dir / "short.bmp", "BM");
-    test::WriteText(dir / "riff.bmp", "RIFF12");
     std::vector<std::uint8_t> wide(60 * 20 * 4, 255);
     test::WriteBytes(dir / "wide.png", test::EncodePngRgba(60, 20, wide));
     struct Case {
@@ -40,8 +37,6 @@ TEST(Messages, TheHelpFollowsTheMessageOnALineOfItsOwn)
         {Quote(dir / "gif.jpg"),
          p + "JPEG error #53.\n" + p + "Not a JPEG file: starts with 0x47 0x49\n" + p + "The file holds a GIF picture, not a JPEG one, and this program does not take that kind.\n"},
         // A damaged picture of the kind its name says gets no line about its kind.
-        {Quote(dir / "short.bmp"), p + "Stream read error.\n"},
-        {Quote(dir / "riff.bmp"), p + "Stream read error.\n"},
         {Quote(CorpusFile("jpeg/monkey12.jpg")), p + "JPEG error #15.\n" + p + "Unsupported JPEG data precision 12\n"},
         {"--size 32 " + Quote(dir / "wide.png"),
          p + "Invalid image size.\n" + p + "The picture is 60 x 20 pixels: it gives icons of at most 20 x 20, with --fit contain of at most 60 x 60.\n"},

@@ -6,7 +6,7 @@
 #include "PngChunks.h"
 #include "TestSupport.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 #include "graphics/PngDecoder.h"
 #include "graphics/PngEncoder.h"
 

@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 
 #include "graphics/BmpReader.h"
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 #include "icons/IcoReader.h"
 #include "render/ConvertBmpToJpeg.h"
 #include "render/FileChecks.h"

@@ -8,11 +8,11 @@
 // undoes nothing, and two sets of one folder take turns.
 #include "TestSupport.h"
 
-#include "graphics/Interrupts.h"
-#include "graphics/ScratchRoot.h"
-#include "graphics/UniqueFd.h"
-#include "icons/IconsToFile.h"
+#include "base/Interrupts.h"
+#include "base/ScratchRoot.h"
+#include "base/UniqueFd.h"
 #include "icons/ReplaceFiles.h"
+#include "icons/WriteFailureMessage.h"
 
 #include <gtest/gtest.h>
 

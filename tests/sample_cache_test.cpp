@@ -3,7 +3,7 @@
 // path whose file is unchanged; failures are never kept.
 #include "TestSupport.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 #include "render/IconRequest.h"
 #include "render/SampleCache.h"
 

@@ -4,8 +4,8 @@
 // an error when, and only when, the folder is needed.
 #include "TestSupport.h"
 
-#include "graphics/Exceptions.h"
-#include "graphics/ScratchRoot.h"
+#include "base/Exceptions.h"
+#include "base/ScratchRoot.h"
 #include "render/IconRequest.h"
 
 #include <gtest/gtest.h>

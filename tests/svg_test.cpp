@@ -7,7 +7,7 @@
 #include "CliSupport.h"
 #include "TestSupport.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 #include "graphics/PngDecoder.h"
 #include "graphics/SvgRenderer.h"
 #include "icons/IcoReader.h"

@@ -4,7 +4,7 @@
 
 #include "ExceptionDisplay.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 
 #include <QClipboard>
 #include <QMimeData>

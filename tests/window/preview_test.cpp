@@ -4,7 +4,7 @@
 
 #include "Pictures.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 #include "render/IconRequest.h"
 
 #include <QTest>

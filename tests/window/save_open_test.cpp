@@ -2,7 +2,7 @@
 // name each dialog opens with, and the failed save that must not pass in silence.
 #include "WindowFixture.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -4,7 +4,7 @@
 // scratch folder goes; the real program, signalled, ends with 128 + signal.
 #include "WindowFixture.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 
 #include <QTest>
 

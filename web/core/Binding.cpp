@@ -13,7 +13,7 @@
 // The pictures are written into the module's own file system in memory, under
 // the names they came with, so that the core opens them as the command does
 // and its messages name them as the command's name them.
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 #include "render/FaviconSet.h"
 #include "render/PictureKinds.h"
 
@@ -112,14 +112,22 @@ bqw::FaviconSetRequest MakeRequest(const json& head, const std::uint8_t* data, c
     if (head.contains("small"))
         request.small = place(head.at("small"), "small", "small");
     request.fit = FitNamed(head.value("fit", "contain"));
-    if (head.contains("background")) {
-        const auto rgb = head.at("background").get<std::array<std::uint8_t, 3>>();
-        request.background = {rgb[0], rgb[1], rgb[2]};
-    }
+    const auto colour = [&](const char* key) -> std::optional<bqw::Rgb> {
+        if (!head.contains(key))
+            return std::nullopt;
+        const auto rgb = head.at(key).get<std::array<std::uint8_t, 3>>();
+        return bqw::Rgb{rgb[0], rgb[1], rgb[2]};
+    };
+    request.background = colour("background");
+    request.themeColour = colour("themeColour");
     request.orient = head.value("orient", true);
     request.linear = head.value("linear", false);
     if (head.contains("name"))
         request.name = head.at("name").get<std::string>();
+    if (head.contains("shortName"))
+        request.shortName = head.at("shortName").get<std::string>();
+    if (head.contains("startUrl"))
+        request.startUrl = head.at("startUrl").get<std::string>();
     request.hrefPrefix = head.value("hrefPrefix", "/");
     return request;
 }

@@ -11,8 +11,8 @@
 // answers with the list instead of a set. The page draws them and calls again,
 // with each drawing as raw RGBA in PICTURE.drawn/FILE, and the set is made of
 // them. Without a size, as in Node, an SVG is refused.
-#include "graphics/Exceptions.h"
-#include "graphics/FileData.h"
+#include "base/Exceptions.h"
+#include "base/FileData.h"
 #include "graphics/SvgRenderer.h"
 
 #include <nlohmann/json.hpp>

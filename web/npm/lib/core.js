@@ -17,9 +17,9 @@ class FaviconSetError extends Error {
 }
 
 // '#rrggbb' (either case) as [r, g, b].
-function parseColour(text) {
+function parseColour(text, what) {
   if (typeof text !== 'string' || !/^#[0-9a-fA-F]{6}$/.test(text))
-    throw new FaviconSetError(`background takes a colour as #rrggbb, not '${text}'`);
+    throw new FaviconSetError(`${what} takes a colour as #rrggbb, not '${text}'`);
   return [1, 3, 5].map((i) => parseInt(text.slice(i, i + 2), 16));
 }
 
@@ -36,7 +36,8 @@ function pictureEntry(picture, what) {
 
 // The call's head and the byte parts that follow it, in order.
 function describe(picture, options = {}) {
-  const known = ['small', 'name', 'background', 'fit', 'orient', 'linear', 'hrefPrefix'];
+  const known = ['small', 'name', 'shortName', 'background', 'themeColour', 'startUrl', 'fit', 'orient', 'linear',
+                 'hrefPrefix'];
   for (const key of Object.keys(options))
     if (!known.includes(key)) throw new FaviconSetError(`unknown option '${key}'`);
   const main = pictureEntry(picture, 'the picture');
@@ -47,8 +48,10 @@ function describe(picture, options = {}) {
     head.small = small.head;
     parts.push(...small.parts);
   }
-  if (options.name !== undefined) head.name = String(options.name);
-  if (options.background !== undefined) head.background = parseColour(options.background);
+  for (const key of ['name', 'shortName', 'startUrl', 'hrefPrefix'])
+    if (options[key] !== undefined) head[key] = String(options[key]);
+  for (const key of ['background', 'themeColour'])
+    if (options[key] !== undefined) head[key] = parseColour(options[key], key);
   if (options.fit !== undefined) {
     if (!FITS.includes(options.fit))
       throw new FaviconSetError(`fit takes squeeze, contain or cover, not '${options.fit}'`);
@@ -56,7 +59,6 @@ function describe(picture, options = {}) {
   }
   if (options.orient !== undefined) head.orient = Boolean(options.orient);
   if (options.linear !== undefined) head.linear = Boolean(options.linear);
-  if (options.hrefPrefix !== undefined) head.hrefPrefix = String(options.hrefPrefix);
   return {head, parts};
 }
 

@@ -22,8 +22,11 @@ function core() {
  * @param {object} options
  * @param {string} options.fileName  the picture's file name: its extension gives
  *   its kind, its name without the extension the manifest's default name
- * @param {string} [options.name]  the manifest's name and short name
- * @param {string} [options.background='#ffffff']  under the opaque icons, and the manifest's colours
+ * @param {string} [options.name]  the manifest's name (and short name, unless shortName is given)
+ * @param {string} [options.shortName]  the manifest's short name, the home screen's title
+ * @param {string} [options.background]  '#rrggbb' under the opaque icons (default white), and the manifest's colours
+ * @param {string} [options.themeColour]  '#rrggbb', the manifest's and the head's theme colour
+ * @param {string} [options.startUrl]  the manifest's start address
  * @param {'contain'|'squeeze'|'cover'} [options.fit='contain']
  * @param {boolean} [options.orient=true]  a JPEG's or PNG's EXIF orientation is honoured
  * @param {boolean} [options.linear=false]  the box filter averages in linear light

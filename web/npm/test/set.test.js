@@ -29,6 +29,7 @@ function scratch(t) {
 function cliArguments(options) {
   const args = [];
   if (options.name !== undefined) args.push('--name', options.name);
+
   if (options.background !== undefined) args.push('--background', options.background);
   if (options.fit !== undefined) args.push('--fit', options.fit);
   if (options.orient === false) args.push('--orient', 'none');
@@ -178,6 +179,16 @@ test('options outside their values are refused before any work', async () => {
   ];
   for (const [options, message] of cases) await assert.rejects(makeFaviconSet(bytes, options), message);
   await assert.rejects(makeFaviconSet('not bytes', {fileName: 'a.png'}), /bytes a Uint8Array/);
+});
+
+// The command has no options for these yet: the manifest shows them.
+test('the short name, the theme colour and the start address go into the manifest', async () => {
+  const set = await makeFaviconSet(fs.readFileSync(path.join(corpus, 'png/basn2c08.png')),
+                                   {fileName: 'logo.png', shortName: 'Short', themeColour: '#102030', startUrl: '/app/'});
+  const manifest = JSON.parse(new TextDecoder().decode(set.files.find((f) => f.name === 'manifest.webmanifest').bytes));
+  assert.equal(manifest.short_name, 'Short');
+  assert.equal(manifest.theme_color, '#102030');
+  assert.equal(manifest.start_url, '/app/');
 });
 
 test('writeFaviconSet writes the files and the lines', async (t) => {

@@ -1,8 +1,11 @@
-// Little-endian fields of the file formats, read and written in one way.
+// The byte order of the file formats' fields, read and written in one way.
+// Windows formats (BMP, ICO, the branding trailer) are little-endian; PNG and
+// EXIF's Motorola order are big-endian.
 //
-// ByteReader checks every read against its data and calls the format's own
-// failure when a field would lie outside; LoadLe16/LoadLe32 are for pixel loops
-// whose bounds the caller has already checked. ByteWriter appends fields.
+// ByteReader checks every little-endian read against its data and calls the
+// format's own failure when a field would lie outside; the Load functions are
+// for loops whose bounds the caller has already checked. ByteWriter appends
+// little-endian fields; StoreBe32 writes a big-endian one.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +23,24 @@ inline std::uint16_t LoadLe16(const std::uint8_t* p)
 inline std::uint32_t LoadLe32(const std::uint8_t* p)
 {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+inline std::uint16_t LoadBe16(const std::uint8_t* p)
+{
+    return std::uint16_t(p[0] << 8 | p[1]);
+}
+
+inline std::uint32_t LoadBe32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
+}
+
+inline void StoreBe32(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = std::uint8_t(v >> 24);
+    p[1] = std::uint8_t(v >> 16);
+    p[2] = std::uint8_t(v >> 8);
+    p[3] = std::uint8_t(v);
 }
 
 class ByteReader {

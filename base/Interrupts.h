@@ -17,7 +17,7 @@
 // the loop then ends as when the window is closed.
 #pragma once
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 
 namespace bqw {
 

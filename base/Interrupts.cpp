@@ -1,4 +1,4 @@
-#include "graphics/Interrupts.h"
+#include "base/Interrupts.h"
 
 #include <cerrno>
 #include <csignal>

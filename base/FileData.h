@@ -1,7 +1,7 @@
 // File reads for the picture loaders and the branding trailer.
 #pragma once
 
-#include "graphics/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
-#include "graphics/FileData.h"
+#include "base/FileData.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 
 #include <array>
 #include <cerrno>

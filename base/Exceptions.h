@@ -43,7 +43,7 @@ class EInvalidOperation : public Exception {
 public:
     using Exception::Exception;
 };
-// A picture whose size passes one of the limits of graphics/Limits.h; the
+// A picture whose size passes one of the limits of base/Limits.h; the
 // message names the limit.
 class EPictureTooLarge : public Exception {
 public:

@@ -1,6 +1,6 @@
-#include "graphics/Limits.h"
+#include "base/Limits.h"
 
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "graphics/Exceptions.h"
+#include "base/Exceptions.h"
 
 #include <filesystem>
 #include <system_error>
