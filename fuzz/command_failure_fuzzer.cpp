@@ -59,8 +59,8 @@ IconRequest CommandRequest(std::size_t size)
 }
 
 // One icon to a file; true when it was written.
-bool Icon(const std::filesystem::path& picture, const std::filesystem::path& icon, const IconRequest& request,
-          ScratchFolder& scratch)
+bool MakeIcon(const std::filesystem::path& picture, const std::filesystem::path& icon, const IconRequest& request,
+              ScratchFolder& scratch)
 {
     try {
         const std::optional<IconsWritten> report = RunIconRequest(picture, icon, request, scratch);
@@ -72,7 +72,7 @@ bool Icon(const std::filesystem::path& picture, const std::filesystem::path& ico
     return false;
 }
 
-void Set(const std::filesystem::path& picture)
+void MakeSet(const std::filesystem::path& picture)
 {
     FaviconSetRequest request;
     request.picture = picture;
@@ -100,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::WriteFile(picture, {data, size});
         // The set costs far more than an icon where the picture is good: it
         // runs where the icon failed, on the command's failure path.
-        if (!Icon(picture, dir / "x.ico", request, scratch))
-            Set(picture);
+        if (!MakeIcon(picture, dir / "x.ico", request, scratch))
+            MakeSet(picture);
         std::filesystem::remove(picture);
         std::filesystem::remove(dir / "x.ico");
     }
