@@ -67,6 +67,10 @@ inline constexpr std::size_t kMaxSvgBytes = std::size_t(16) << 20;
 // this bounds a file's memory to some tens of MiB. Far more than a logo has.
 inline constexpr std::size_t kMaxSvgTags = 50000;
 
+// A web app manifest already in a set's folder is read whole to be updated:
+// one names some icons and a few words, a few kilobytes.
+inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t(1) << 20;
+
 // The area a limit counts for a picture of width x height.
 std::uint64_t DecodingArea(std::uint64_t width, std::uint64_t height);
 

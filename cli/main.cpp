@@ -382,9 +382,10 @@ int main(int argc, char** argv)
         if (operands.size() != 2)
             return UsageError("--set needs a PICTURE and a FOLDER");
         set.picture = operands[0];
+        set.folder = operands[1];
         if (given.fit)
             set.fit = request.fit;
-        set.background = request.background.value_or(set.background);
+        set.background = request.background;
         set.orient = request.orient;
         set.linear = request.linear;
         try {

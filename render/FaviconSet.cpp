@@ -1,12 +1,15 @@
 #include "render/FaviconSet.h"
 
 #include "base/Exceptions.h"
+#include "base/FileData.h"
 #include "base/Interrupts.h"
+#include "base/Limits.h"
 #include "graphics/PngEncoder.h"
 #include "graphics/SvgRenderer.h"
 #include "icons/DepthCodes.h"
 #include "icons/IconDirectory.h"
 #include "render/IconRequest.h"
+#include "render/MaskFit.h"
 #include "render/Picture.h"
 #include "render/WebManifest.h"
 
@@ -60,18 +63,6 @@ RgbaImage OnBackground(RgbaImage image, const Rgb& background)
     return image;
 }
 
-// image centred on a transparent square of edge pixels.
-RgbaImage Centred(const RgbaImage& image, std::int64_t edge)
-{
-    const auto side = std::size_t(edge);
-    RgbaImage out{std::int32_t(edge), std::int32_t(edge), std::vector<std::uint8_t>(side * side * 4, 0)};
-    const std::size_t offset = (side - std::size_t(image.width)) / 2;
-    const std::size_t rowBytes = std::size_t(image.width) * 4;
-    for (std::size_t y = 0; y < std::size_t(image.height); ++y)
-        std::copy_n(image.rgba.data() + y * rowBytes, rowBytes, out.rgba.data() + ((offset + y) * side + offset) * 4);
-    return out;
-}
-
 // Characters that would end or change an HTML attribute's value.
 std::string AttributeText(const std::string& text)
 {
@@ -88,26 +79,50 @@ std::string AttributeText(const std::string& text)
     return out;
 }
 
-std::string HeadLines(const std::string& prefix, bool withSvg)
+std::string HeadLines(const std::string& prefix, bool withSvg, const Manifest& manifest)
 {
     // A folder's prefix ends in its slash; an empty one leaves the names relative.
     const std::string base = AttributeText(prefix.empty() || prefix.back() == '/' ? prefix : prefix + "/");
-    std::string lines = "<link rel=\"icon\" href=\"" + base + kSetIcoName + "\" sizes=\"32x32\">\n";
+    // The type names the .ico for checkers that count only a typed or
+    // "shortcut" icon as one; its sizes keep Chromium from preferring it to
+    // the SVG, as it prefers an icon of sizes "any".
+    std::string lines = "<link rel=\"icon\" href=\"" + base + kSetIcoName + "\" sizes=\"32x32\" type=\"image/x-icon\">\n";
     if (withSvg)
         lines += "<link rel=\"icon\" href=\"" + base + kSetSvgName + "\" type=\"image/svg+xml\">\n";
-    for (const SetPng& png : kSetPngs)
-        if (png.headRel)
-            lines += "<link rel=\"" + std::string(png.headRel) + "\" href=\"" + base + png.name + "\">\n";
+    for (const SetPng& png : kSetPngs) {
+        if (!png.headRel)
+            continue;
+        const std::string rel = png.headRel;
+        const std::string sizes = std::to_string(png.edge) + "x" + std::to_string(png.edge);
+        lines += rel == "icon" ? "<link rel=\"icon\" type=\"image/png\" sizes=\"" + sizes + "\" href=\"" + base + png.name + "\">\n"
+                               : "<link rel=\"" + rel + "\" href=\"" + base + png.name + "\">\n";
+    }
     lines += "<link rel=\"manifest\" href=\"" + base + kSetManifestName + "\">\n";
+    lines += "<meta name=\"apple-mobile-web-app-title\" content=\"" + AttributeText(manifest.shortName) + "\">\n";
+    lines += "<meta name=\"theme-color\" content=\"" + AttributeText(manifest.themeColour) + "\">\n";
     return lines;
 }
 
-} // namespace
-
-std::int64_t MaskContentEdge(std::int64_t edge)
+// The text of the manifest already in folder, or nothing. One larger than
+// any real manifest is refused before it is read.
+std::optional<std::string> ManifestIn(const std::optional<std::filesystem::path>& folder)
 {
-    return std::llround(double(edge) * kMaskSafeZone);
+    if (!folder)
+        return std::nullopt;
+    const std::filesystem::path path = *folder / kSetManifestName;
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error)))
+        return std::nullopt;
+    std::uint64_t size = 0;
+    const UniqueFd fd = OpenRegularFile(path, &size);
+    if (size > limits::kMaxManifestBytes)
+        throw EInvalidGraphic(path.string() + " is larger than 1 MiB, which no manifest is: remove it, and the set makes a new one");
+    std::string text(std::size_t(size), '\0');
+    ReadExactlyAt(fd.get(), 0, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+    return text;
 }
+
+} // namespace
 
 FaviconSet MakeFaviconSet(const FaviconSetRequest& request)
 {
@@ -116,7 +131,7 @@ FaviconSet MakeFaviconSet(const FaviconSetRequest& request)
     std::vector<std::int64_t> edges;
     edges.reserve(kSetPngs.size() + kSetIcoEdges.size());
     for (const SetPng& png : kSetPngs)
-        edges.push_back(png.maskable ? MaskContentEdge(png.edge) : png.edge);
+        edges.push_back(png.edge);
     if (!request.small)
         edges.insert(edges.end(), kSetIcoEdges.begin(), kSetIcoEdges.end());
     Drawn large = DrawAt(request.picture, request, edges);
@@ -127,6 +142,7 @@ FaviconSet MakeFaviconSet(const FaviconSetRequest& request)
                                         std::nullopt};
 
     FaviconSet set;
+    const Rgb backing = request.background.value_or(kWhite);
     ScaledUp largeScaledUp{request.picture, large.size, {}};
     std::vector<std::optional<RgbaImage>> icoPixels(small.images.begin(), small.images.end());
     constexpr std::uint8_t k32Bits = *DepthCodeForBits(32);
@@ -145,9 +161,9 @@ FaviconSet MakeFaviconSet(const FaviconSetRequest& request)
         const SetPng& png = kSetPngs[k];
         RgbaImage image = std::move(large.images[k]);
         if (png.maskable)
-            image = Centred(image, png.edge);
-        if (png.opaque)
-            image = OnBackground(std::move(image), request.background);
+            image = MaskableIcon(image, std::int32_t(png.edge), backing);
+        else if (png.opaque)
+            image = OnBackground(std::move(image), backing);
         set.files.push_back({png.name, EncodePng(image)});
         if (large.scaledUp[k])
             largeScaledUp.files.push_back(png.name);
@@ -155,10 +171,22 @@ FaviconSet MakeFaviconSet(const FaviconSetRequest& request)
     }
     if (!largeScaledUp.files.empty())
         set.scaledUp.insert(set.scaledUp.begin(), std::move(largeScaledUp));
-    const std::string name = request.name.value_or(request.picture.stem().string());
-    const std::string manifest = WebManifest(name, request.background);
-    set.files.push_back({kSetManifestName, {manifest.begin(), manifest.end()}});
-    set.headLines = HeadLines(request.hrefPrefix, large.svgDocument.has_value());
+    ManifestFields fields;
+    fields.name = request.name;
+    fields.fallbackName = request.picture.stem().string();
+    fields.backgroundColour = request.background;
+    fields.hrefPrefix = request.hrefPrefix;
+    fields.shortName = request.shortName;
+    fields.themeColour = request.themeColour;
+    fields.startUrl = request.startUrl;
+    const Manifest manifest =
+        WebManifest(fields, ManifestIn(request.folder),
+                    request.folder ? (*request.folder / kSetManifestName).string() : std::string(kSetManifestName));
+    set.files.push_back({kSetManifestName, {manifest.text.begin(), manifest.text.end()}});
+    set.headLines = HeadLines(request.hrefPrefix, large.svgDocument.has_value(), manifest);
+    std::error_code error;
+    if (!large.svgDocument && request.folder && std::filesystem::exists(*request.folder / kSetSvgName, error))
+        set.stale.push_back(kSetSvgName);
     return set;
 }
 

@@ -2,15 +2,17 @@
 //
 //   favicon.ico           16, 32 and 48 at 32 bits, transparency kept
 //   icon.svg              only for an SVG picture: the picture itself
+//   favicon-96x96.png     transparency kept
 //   apple-touch-icon.png  180 x 180, opaque: transparent parts on the background
 //   icon-192.png          transparency kept
 //   icon-512.png          transparency kept
-//   icon-mask.png         512 x 512, opaque, the picture inside the middle 80 %
-//                         (the safe zone of a maskable icon, which a phone may
-//                         cut to a circle or a rounded square)
+//   icon-mask.png         512 x 512, opaque, the picture inside the safe circle
+//                         of a maskable icon (render/MaskFit.h), which a phone
+//                         may cut to a circle or a rounded square
 //   manifest.webmanifest  the web app manifest naming the PNG icons
 //
-// with the lines that link them from a page's head. A raster picture is
+// with the lines that link them from a page's head, and the meta lines of
+// the home screen's title and the theme colour. A raster picture is
 // decoded once, every size fed from the same rows through the box filter
 // (render/IconRequest.h); a size larger than the picture is scaled up
 // smoothly, and the set says which files were. An SVG is drawn at every
@@ -38,7 +40,8 @@ struct FaviconSetRequest {
     std::optional<std::filesystem::path> small;
     Fit fit = Fit::Contain;
     // Of the opaque icons' transparent parts, and the manifest's colours.
-    Rgb background{255, 255, 255};
+    // None: white under the icons, and the manifest keeps its own colours.
+    std::optional<Rgb> background;
     bool orient = true;
     bool linear = false;
     // The manifest's name and short name; none: the picture's file name
@@ -46,6 +49,15 @@ struct FaviconSetRequest {
     std::optional<std::string> name;
     // Put before each file's name in the head's lines.
     std::string hrefPrefix = "/";
+    // The manifest's short name (the home screen's title), theme colour and
+    // start address; none: what a manifest in the folder says, or the
+    // defaults of render/WebManifest.h.
+    std::optional<std::string> shortName;
+    std::optional<Rgb> themeColour;
+    std::optional<std::string> startUrl;
+    // The folder the set goes into, whose manifest, if there is one, is
+    // updated rather than replaced (render/WebManifest.h).
+    std::optional<std::filesystem::path> folder;
 };
 
 // The PNG icons of the set.
@@ -58,6 +70,9 @@ struct SetPng {
     bool inManifest;
 };
 inline constexpr std::array kSetPngs{
+    // The PNG favicon that Google Search takes (a multiple of 48), and that
+    // browsers without SVG favicons prefer to the .ico's small images.
+    SetPng{"favicon-96x96.png", 96, false, false, "icon", false},
     // iOS takes its home-screen icon from the page, and shows no transparency.
     SetPng{"apple-touch-icon.png", 180, true, false, "apple-touch-icon", false},
     // The two sizes that browsers ask of a manifest to install a web app.
@@ -69,13 +84,6 @@ inline constexpr std::array<std::int64_t, 3> kSetIcoEdges{16, 32, 48};
 inline constexpr const char* kSetIcoName = "favicon.ico";
 inline constexpr const char* kSetSvgName = "icon.svg";
 inline constexpr const char* kSetManifestName = "manifest.webmanifest";
-// Of a maskable icon's side, the middle part the picture fills.
-inline constexpr double kMaskSafeZone = 0.8;
-
-// The picture's edge inside a maskable icon of that edge: the safe zone,
-// rounded to the nearest pixel.
-std::int64_t MaskContentEdge(std::int64_t edge);
-
 // The files whose images are larger than the picture they are made of, and
 // the picture's size as shown.
 struct ScaledUp {
@@ -86,8 +94,12 @@ struct ScaledUp {
 
 struct FaviconSet {
     std::vector<NamedContent> files; // in the order above
-    std::string headLines;           // one <link> a line, each ending in a newline
+    std::string headLines;           // one <link> or <meta> a line, each ending in a newline
     std::vector<ScaledUp> scaledUp;  // for each picture that has such files
+    // Files of an earlier set in the folder that this one does not make and
+    // no line names (icon.svg after a set from a raster picture): left as
+    // they are, and said.
+    std::vector<std::string> stale;
 };
 
 // Throws the failures of the pictures (as the icon request does), and

@@ -100,6 +100,34 @@ void MakePicture(const Picture& p, const fs::path& path)
         test::WriteBytes(path, test::EncodeBmp24(ModelBitmap()));
 }
 
+// A maskable icon: every pixel that differs from the background lies inside
+// the centred circle of 40 % of the width in radius, and they reach past 90 %
+// of it; the model's red left and blue right halves are where they were.
+void ExpectInsideTheSafeCircle(const RgbaImage& icon, const Rgb& background, const std::string& what)
+{
+    const double centre = icon.width / 2.0, safe = 0.4 * icon.width;
+    double reach = 0;
+    for (std::int32_t y = 0; y < icon.height; ++y)
+        for (std::int32_t x = 0; x < icon.width; ++x) {
+            const std::uint8_t* q = icon.rgba.data() + (std::size_t(y) * std::size_t(icon.width) + std::size_t(x)) * 4;
+            if (std::max({std::abs(q[0] - background.r), std::abs(q[1] - background.g), std::abs(q[2] - background.b)}) <= 8)
+                continue;
+            const double dx = std::max(std::abs(x - centre), std::abs(x + 1 - centre));
+            const double dy = std::max(std::abs(y - centre), std::abs(y + 1 - centre));
+            reach = std::max(reach, std::hypot(dx, dy));
+        }
+    EXPECT_LE(reach, safe) << what;
+    EXPECT_GT(reach, 0.9 * safe) << what;
+    const auto at = [&](std::int32_t x) {
+        const std::uint8_t* q = icon.rgba.data() + (std::size_t(icon.height / 2 + 20) * std::size_t(icon.width) + std::size_t(x)) * 4;
+        return Rgb{q[0], q[1], q[2]};
+    };
+    for (const auto& [x, colour] : {std::pair{icon.width / 2 - 40, kRed}, std::pair{icon.width / 2 + 40, kBlue}}) {
+        const Rgb got = at(x);
+        EXPECT_LE(std::max({std::abs(got.r - colour.r), std::abs(got.g - colour.g), std::abs(got.b - colour.b)}), 12) << what;
+    }
+}
+
 RgbaImage ReadPng(const fs::path& path)
 {
     return DecodePng(ReadBytes(path));
@@ -163,16 +191,20 @@ std::set<std::string> Listing(const fs::path& folder)
     return names;
 }
 
-const std::set<std::string> kRasterSet = {"favicon.ico",  "apple-touch-icon.png", "icon-192.png",
-                                          "icon-512.png", "icon-mask.png",        "manifest.webmanifest"};
+const std::set<std::string> kRasterSet = {"favicon.ico",  "favicon-96x96.png", "apple-touch-icon.png", "icon-192.png",
+                                          "icon-512.png", "icon-mask.png",     "manifest.webmanifest"};
 
-std::string HeadLines(const std::string& prefix, bool svg)
+std::string HeadLines(const std::string& prefix, bool svg, const std::string& title = "logo",
+                      const std::string& theme = "#ffffff")
 {
-    std::string lines = "<link rel=\"icon\" href=\"" + prefix + "favicon.ico\" sizes=\"32x32\">\n";
+    std::string lines = "<link rel=\"icon\" href=\"" + prefix + "favicon.ico\" sizes=\"32x32\" type=\"image/x-icon\">\n";
     if (svg)
         lines += "<link rel=\"icon\" href=\"" + prefix + "icon.svg\" type=\"image/svg+xml\">\n";
-    return lines + "<link rel=\"apple-touch-icon\" href=\"" + prefix + "apple-touch-icon.png\">\n" +
-           "<link rel=\"manifest\" href=\"" + prefix + "manifest.webmanifest\">\n";
+    return lines + "<link rel=\"icon\" type=\"image/png\" sizes=\"96x96\" href=\"" + prefix + "favicon-96x96.png\">\n" +
+           "<link rel=\"apple-touch-icon\" href=\"" + prefix + "apple-touch-icon.png\">\n" +
+           "<link rel=\"manifest\" href=\"" + prefix + "manifest.webmanifest\">\n" +
+           "<meta name=\"apple-mobile-web-app-title\" content=\"" + title + "\">\n" +
+           "<meta name=\"theme-color\" content=\"" + theme + "\">\n";
 }
 
 // Runs the command in dir; its standard output alone into out, its standard
@@ -201,7 +233,7 @@ TEST(FaviconSet, EachKindOfPictureGivesTheFilesOfTheSetAsTheModelShowsThem)
             << err;
         EXPECT_EQ(err, "");
         const bool svg = std::string(p.kind) == "SVG";
-        EXPECT_EQ(out, HeadLines("/", svg));
+        EXPECT_EQ(out, HeadLines("/", svg, "logo", "#faf00a"));
         std::set<std::string> expected = kRasterSet;
         if (svg)
             expected.insert("icon.svg");
@@ -219,10 +251,11 @@ TEST(FaviconSet, EachKindOfPictureGivesTheFilesOfTheSetAsTheModelShowsThem)
                         "favicon.ico " + std::to_string(icoEdges[i]));
         }
         ExpectModel(ReadPng(site / "apple-touch-icon.png"), 180, 180, p, background, "apple-touch-icon.png");
+        ExpectModel(ReadPng(site / "favicon-96x96.png"), 96, 96, p, std::nullopt, "favicon-96x96.png");
         ExpectModel(ReadPng(site / "icon-192.png"), 192, 192, p, std::nullopt, "icon-192.png");
         ExpectModel(ReadPng(site / "icon-512.png"), 512, 512, p, std::nullopt, "icon-512.png");
-        // The mask: the picture in the middle 80 %, the rest the background.
-        ExpectModel(ReadPng(site / "icon-mask.png"), 512, 410, p, background, "icon-mask.png");
+        // The mask: the picture inside the safe circle, as large as it allows.
+        ExpectInsideTheSafeCircle(ReadPng(site / "icon-mask.png"), background, p.kind);
         for (const char* opaque : {"apple-touch-icon.png", "icon-mask.png"}) {
             const RgbaImage image = ReadPng(site / opaque);
             for (std::size_t i = 3; i < image.rgba.size(); i += 4)
@@ -236,10 +269,12 @@ TEST(FaviconSet, EachKindOfPictureGivesTheFilesOfTheSetAsTheModelShowsThem)
         EXPECT_EQ(manifest.at("theme_color"), "#faf00a");
         EXPECT_EQ(manifest.at("background_color"), "#faf00a");
         EXPECT_EQ(manifest.at("display"), "standalone");
+        EXPECT_EQ(manifest.at("start_url"), "/");
+        EXPECT_EQ(manifest.at("id"), "/");
         const nlohmann::json icons = nlohmann::json::parse(R"([
-            {"src": "icon-192.png", "sizes": "192x192", "type": "image/png"},
-            {"src": "icon-512.png", "sizes": "512x512", "type": "image/png"},
-            {"src": "icon-mask.png", "sizes": "512x512", "type": "image/png", "purpose": "maskable"}])");
+            {"src": "/icon-192.png", "sizes": "192x192", "type": "image/png"},
+            {"src": "/icon-512.png", "sizes": "512x512", "type": "image/png"},
+            {"src": "/icon-mask.png", "sizes": "512x512", "type": "image/png", "purpose": "maskable"}])");
         EXPECT_EQ(manifest.at("icons"), icons);
     }
 }
@@ -278,12 +313,14 @@ TEST(FaviconSet, NamesAndPrefixesComeOutValidInTheManifestAndTheLines)
         std::string options;
         std::string name;   // as the manifest must give it back
         std::string prefix; // as the lines must show it
+        std::string shortName = name;
+        std::string title = shortName; // as the lines must show the short name
     };
     const Case cases[] = {
         {"defaults", "", "My Logo", "/"},
-        {"quotes and a backslash", "--name '\"Q\" \\ <b>'", "\"Q\" \\ <b>", "/"},
+        {"quotes and a backslash", "--name '\"Q\" \\ <b>'", "\"Q\" \\ <b>", "/", "\"Q\" \\ <b>", "&quot;Q&quot; \\ &lt;b&gt;"},
         {"control characters", "--name \"$(printf 'a\\tb\\001c')\"", "a\tb\001c", "/"},
-        {"non-ASCII text", "--name 'Zürich Straße 東京'", "Zürich Straße 東京", "/"},
+        {"non-ASCII text", "--name 'Zürich Straße 東京'", "Zürich Straße 東京", "/", "Zürich"},
         {"bytes that are not UTF-8", "--name \"$(printf 'a\\377b')\"", "a\xEF\xBF\xBD" "b", "/"},
         {"a folder without its slash", "--href-prefix /static", "My Logo", "/static/"},
         {"another site", "--href-prefix=https://cdn.example/i/", "My Logo", "https://cdn.example/i/"},
@@ -292,14 +329,15 @@ TEST(FaviconSet, NamesAndPrefixesComeOutValidInTheManifestAndTheLines)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path site = dir / "site";
+        // A folder each: a manifest already there keeps its name.
+        const fs::path site = dir / ("site-" + std::to_string(&c - cases));
         std::string out, err;
         ASSERT_EQ(RunSet("--set " + c.options + " " + Quote(picture) + " " + Quote(site), out, err, dir), 0) << err;
-        EXPECT_EQ(out, HeadLines(c.prefix, false));
+        EXPECT_EQ(out, HeadLines(c.prefix, false, c.title));
         const auto bytes = ReadBytes(site / "manifest.webmanifest");
         const nlohmann::json manifest = nlohmann::json::parse(bytes.begin(), bytes.end());
         EXPECT_EQ(manifest.at("name"), c.name);
-        EXPECT_EQ(manifest.at("short_name"), c.name);
+        EXPECT_EQ(manifest.at("short_name"), c.shortName);
     }
 }
 
@@ -318,7 +356,7 @@ TEST(FaviconSet, ASmallPictureScaledUpIsSaidAndSmooth)
     std::string out, err;
     ASSERT_EQ(RunSet("--set " + Quote(dir / "tiny.png") + " " + Quote(dir / "a"), out, err, dir), 0) << err;
     EXPECT_EQ(err, "brightquillwerk-cli: " + (dir / "tiny.png").string() +
-                       " is 40 x 20 pixels: favicon.ico, apple-touch-icon.png, icon-192.png, icon-512.png and "
+                       " is 40 x 20 pixels: favicon.ico, favicon-96x96.png, apple-touch-icon.png, icon-192.png, icon-512.png and "
                        "icon-mask.png are scaled up from it\n");
     // A flat picture stays flat however far it is scaled up.
     const RgbaImage large = ReadPng(dir / "a" / "icon-512.png");
@@ -418,6 +456,69 @@ TEST(FaviconSet, ASetThatFailsLeavesTheFolderAsItWas)
     std::string out, err;
     EXPECT_EQ(RunSet("--set " + Quote(dir / "broken.png") + " " + Quote(dir / "new" / "site"), out, err, dir), 1);
     EXPECT_FALSE(fs::exists(dir / "new"));
+}
+
+TEST(FaviconSet, AManifestInTheFolderKeepsTheUsersOwnMembers)
+{
+    TempDir dir;
+    const fs::path picture = dir / "logo.png";
+    test::WriteBytes(picture, ModelPng());
+    const fs::path site = dir / "site";
+    fs::create_directory(site);
+    test::WriteText(site / "manifest.webmanifest", R"({
+  "lang": "de",
+  "name": "Mein Laden",
+  "description": "Ein Laden",
+  "start_url": "/shop/?source=pwa",
+  "icons": [{"src": "old.png", "sizes": "16x16"}],
+  "shortcuts": [{"name": "Korb", "url": "/korb"}],
+  "screenshots": [{"src": "s.png", "sizes": "640x480", "type": "image/png"}],
+  "theme_color": "#123456"
+})");
+    std::string out, err;
+    ASSERT_EQ(RunSet("--set " + Quote(picture) + " " + Quote(site), out, err, dir), 0) << err;
+    const auto bytes = ReadBytes(site / "manifest.webmanifest");
+    const nlohmann::ordered_json manifest = nlohmann::ordered_json::parse(bytes.begin(), bytes.end());
+    std::vector<std::string> members;
+    for (const auto& [key, value] : manifest.items())
+        members.push_back(key);
+    // The user's members in their order, then those the set adds.
+    EXPECT_EQ(members, (std::vector<std::string>{"lang", "name", "description", "start_url", "icons", "shortcuts", "screenshots",
+                                                 "theme_color", "short_name", "id", "display", "background_color"}));
+    EXPECT_EQ(manifest.at("name"), "Mein Laden") << "a name is kept unless --name gives one";
+    EXPECT_EQ(manifest.at("short_name"), "Mein Laden");
+    EXPECT_EQ(manifest.at("start_url"), "/shop/?source=pwa");
+    EXPECT_EQ(manifest.at("theme_color"), "#123456");
+    EXPECT_EQ(manifest.at("shortcuts").at(0).at("url"), "/korb");
+    EXPECT_EQ(manifest.at("icons").size(), 3u) << "the set owns the icons";
+    // A second run changes nothing; a name given now replaces the kept one.
+    ASSERT_EQ(RunSet("--set " + Quote(picture) + " " + Quote(site), out, err, dir), 0) << err;
+    EXPECT_EQ(ReadBytes(site / "manifest.webmanifest"), bytes);
+    ASSERT_EQ(RunSet("--set --name 'Neuer Laden am Markt' " + Quote(picture) + " " + Quote(site), out, err, dir), 0) << err;
+    const auto renamed = ReadBytes(site / "manifest.webmanifest");
+    const nlohmann::json again = nlohmann::json::parse(renamed.begin(), renamed.end());
+    EXPECT_EQ(again.at("name"), "Neuer Laden am Markt");
+    EXPECT_EQ(again.at("short_name"), "Neuer Laden");
+    EXPECT_EQ(again.at("description"), "Ein Laden");
+}
+
+TEST(FaviconSet, AManifestThatIsNotJsonLeavesTheFolderAsItWas)
+{
+    TempDir dir;
+    const fs::path picture = dir / "logo.png";
+    test::WriteBytes(picture, ModelPng());
+    const fs::path site = dir / "site";
+    for (const std::string& text : {std::string("{\"name\": \"a\","), std::string("[1, 2]"), std::string(200000, '[')}) {
+        fs::remove_all(site);
+        fs::create_directory(site);
+        test::WriteText(site / "manifest.webmanifest", text);
+        const auto before = Snapshot(site);
+        std::string out, err;
+        EXPECT_EQ(RunSet("--set " + Quote(picture) + " " + Quote(site), out, err, dir), 1);
+        EXPECT_NE(err.find("manifest.webmanifest is not a JSON object"), std::string::npos) << err;
+        EXPECT_EQ(Snapshot(site), before);
+        EXPECT_EQ(out, "");
+    }
 }
 
 TEST(FaviconSet, AFullDiskLeavesTheFolderAsItWas)
