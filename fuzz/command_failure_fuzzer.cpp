@@ -1,7 +1,7 @@
 // Arbitrary bytes as a picture file under every extension the table of kinds
 // names (and one it does not), through the headless command's request as
 // brightquillwerk-cli runs it, failure lines and all: an icon of the input's
-// sizes, and after a failed icon the set too. Each run must end in its icon
+// sizes, and the set too where the picture failed the icon. Each run must end in its icon
 // (or set) or in a bqw::Exception with a message, followed by the lines the
 // command prints under it: libjpeg's text, the help of "Invalid image size",
 // and the line that says what the file holds when that is not what its
@@ -58,18 +58,22 @@ IconRequest CommandRequest(std::size_t size)
     return request;
 }
 
-// One icon to a file; true when it was written.
-bool MakeIcon(const std::filesystem::path& picture, const std::filesystem::path& icon, const IconRequest& request,
+// One icon to a file; true when the picture itself failed: neither written
+// nor too small for the sizes.
+bool PictureFails(const std::filesystem::path& picture, const std::filesystem::path& icon, const IconRequest& request,
               ScratchFolder& scratch)
 {
     try {
         const std::optional<IconsWritten> report = RunIconRequest(picture, icon, request, scratch);
         FUZZ_CHECK(report && report->result > 0, "the icon was made but not written");
-        return true;
+        return false;
+    } catch (const EInvalidImageSize& e) {
+        CheckLines(e, picture);
+        return false;
     } catch (const Exception& e) {
         CheckLines(e, picture);
     }
-    return false;
+    return true;
 }
 
 void MakeSet(const std::filesystem::path& picture)
@@ -98,9 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& extension : extensions) {
         const std::filesystem::path picture = dir / ("x." + extension);
         fuzz::WriteFile(picture, {data, size});
-        // The set costs far more than an icon where the picture is good: it
-        // runs where the icon failed, on the command's failure path.
-        if (!MakeIcon(picture, dir / "x.ico", request, scratch))
+        // The set costs far more than an icon where the picture is good (it
+        // scales small pictures up to 512 x 512): it runs where the picture
+        // failed the icon, on the command's failure path.
+        if (PictureFails(picture, dir / "x.ico", request, scratch))
             MakeSet(picture);
         std::filesystem::remove(picture);
         std::filesystem::remove(dir / "x.ico");
