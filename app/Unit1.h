@@ -10,7 +10,7 @@
 #include "FlatLook.h"
 #include "PictureDialog.h"
 
-#include "icons/IconsToFile.h"
+#include "icons/ReplaceFile.h"
 #include "render/SampleCache.h"
 #include "render/ScratchFolder.h"
 

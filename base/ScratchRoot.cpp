@@ -1,7 +1,5 @@
 #include "base/ScratchRoot.h"
 
-#include "base/Exceptions.h"
-
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,12 +23,6 @@ std::filesystem::path ScratchRoot()
     if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp && Usable(tmp, false))
         return tmp;
     return "/tmp";
-}
-
-std::string ScratchFailureMessage(std::string_view icon, std::string_view scratchPath, int errnum)
-{
-    return "Cannot write the icon to \"" + std::string(icon) + "\" without scratch space. " +
-           CannotCreateMessage(scratchPath, errnum);
 }
 
 } // namespace bqw

@@ -7,16 +7,9 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
-#include <string_view>
 
 namespace bqw {
 
 std::filesystem::path ScratchRoot();
-
-// The sentence for a save that needed scratch space and could not have it:
-// "Cannot write the icon to "ICON" without scratch space. Cannot create file
-// "PATH". REASON", naming the icon first, then what could not be made and why.
-std::string ScratchFailureMessage(std::string_view icon, std::string_view scratchPath, int errnum);
 
 } // namespace bqw

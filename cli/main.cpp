@@ -11,8 +11,9 @@
 #include "base/Exceptions.h"
 #include "base/Interrupts.h"
 #include "icons/DepthCodes.h"
-#include "icons/IconsToFile.h"
+#include "icons/IcoWriter.h"
 #include "icons/ReplaceFiles.h"
+#include "icons/WriteFailureMessage.h"
 #include "render/FaviconSet.h"
 #include "render/FileChecks.h"
 #include "render/IconRequest.h"
@@ -177,11 +178,11 @@ std::optional<std::string> RefusedDestination(const std::string& icon, bool toSt
 {
     if (toStandardOutput || bqw::IsStandardOutput(icon)) {
         if (::isatty(STDOUT_FILENO))
-            return "Cannot write the icon to standard output: it is a terminal; redirect it or name a file";
+            return bqw::CannotWriteIconTo(std::nullopt) + ": it is a terminal; redirect it or name a file";
         return std::nullopt;
     }
     if (bqw::FileNameTooShort(icon))
-        return "Cannot write the icon to \"" + icon + "\": " + std::string(bqw::ResultCodeMeaning(bqw::kNameTooShort));
+        return bqw::WriteFailureMessage(icon, {bqw::kNameTooShort});
     return std::nullopt;
 }
 

@@ -12,7 +12,7 @@
 #include "graphics/Palette.h"
 #include "icons/DepthCodes.h"
 #include "icons/IcoReader.h"
-#include "icons/IconsToFile.h"
+#include "icons/WriteFailureMessage.h"
 #include "render/FileChecks.h"
 #include "render/IconRequest.h"
 

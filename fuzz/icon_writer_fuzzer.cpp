@@ -13,7 +13,8 @@
 #include "graphics/Palette.h"
 #include "icons/DepthCodes.h"
 #include "icons/IcoReader.h"
-#include "icons/IconsToFile.h"
+#include "icons/IcoWriter.h"
+#include "icons/WriteFailureMessage.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -245,7 +246,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<Parts> parts;
     const std::int32_t expected = ExpectedResult(name, iconArgument, depthCode, parts);
     FaultyWrite write(fault, faultAt, chunk);
-    const WriteReport report = WriteIconFileReport(name, iconArgument, depthCode, write.call());
+    const std::span<const Icon> icons = noIcon ? std::span<const Icon>() : std::span(&icon, 1);
+    const WriteReport report = WriteIconSetFile(name, icons, depthCode, write.call());
 
     if (expected > 0 && write.failure()) {
         FUZZ_CHECK(report.result == -7 && report.systemError == *write.failure(), "result %d (errno %d) for errno %d",

@@ -97,16 +97,13 @@ IcoDirectory ReadIcoDirectory(std::span<const std::uint8_t> data)
     if (r.u16(0) != 0)
         Invalid();
     directory.type = r.u16(2);
-    if (directory.type != 1 && directory.type != 2)
+    if (directory.type != kIconType && directory.type != kCursorType)
         Invalid();
     const std::uint16_t count = r.u16(4);
     if (count == 0)
         Invalid();
-    for (std::uint16_t i = 0; i < count; ++i) {
-        const std::uint64_t at = 6 + 16u * i;
-        const auto e = r.bytes(at, 16);
-        directory.entries.push_back({e[0], e[1], e[2], e[3], r.u16(at + 4), r.u16(at + 6), r.u32(at + 8), r.u32(at + 12)});
-    }
+    for (std::uint16_t i = 0; i < count; ++i)
+        directory.entries.push_back(ReadIcoEntry(r, IcoEntryOffset(i)));
     return directory;
 }
 

@@ -8,23 +8,13 @@
 #include "graphics/Bitmap.h"
 #include "graphics/Dib.h"
 #include "graphics/RgbaImage.h"
+#include "icons/IcoFormat.h"
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace bqw {
-
-struct IcoEntry {
-    std::uint8_t width = 0;
-    std::uint8_t height = 0;
-    std::uint8_t colorCount = 0;
-    std::uint8_t reserved = 0;
-    std::uint16_t planes = 0;
-    std::uint16_t bitCount = 0;
-    std::uint32_t bytesInResource = 0;
-    std::uint32_t imageOffset = 0;
-};
 
 // A PNG image fills the fields as the bitmap of the entry's bit count would:
 // a header of its size (the height doubled, as a bitmap's counts its mask)
@@ -41,7 +31,7 @@ struct IcoImage {
 };
 
 struct IcoFile {
-    std::uint16_t type = 0; // 1 icon, 2 cursor
+    std::uint16_t type = 0; // kIconType or kCursorType
     std::vector<IcoImage> images;
 };
 

@@ -7,7 +7,7 @@
 #include "graphics/PngEncoder.h"
 #include "graphics/SvgRenderer.h"
 #include "icons/DepthCodes.h"
-#include "icons/IconDirectory.h"
+#include "icons/IcoWriter.h"
 #include "render/IconRequest.h"
 #include "render/MaskFit.h"
 #include "render/Picture.h"

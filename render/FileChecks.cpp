@@ -1,6 +1,7 @@
 #include "render/FileChecks.h"
 
 #include "base/Exceptions.h"
+#include "icons/WriteFailureMessage.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,7 +43,7 @@ bool IsStandardOutput(const std::filesystem::path& path)
 void RefuseToWriteOverThePicture(const std::filesystem::path& picture, const std::filesystem::path& destination)
 {
     if (SameFile(picture, destination))
-        throw EInvalidOperation("Cannot write the icon to \"" + destination.string() + "\": it is the picture itself");
+        throw EInvalidOperation(CannotWriteIconTo(destination.string()) + ": it is the picture itself");
 }
 
 } // namespace bqw

@@ -5,7 +5,7 @@
 #include "graphics/JpegDecoder.h"
 #include "graphics/SvgRenderer.h"
 #include "icons/DepthCodes.h"
-#include "icons/IconDirectory.h"
+#include "icons/IcoWriter.h"
 #include "render/ConvertBmpToJpeg.h"
 #include "render/FileChecks.h"
 #include "render/Orientation.h"

@@ -16,7 +16,7 @@
 //    The check of the icon's size comes after the decode, so that a damaged
 //    picture reports its damage first.
 // 4. The pixels become icons at the depth code (IconFromPixels), which
-//    are written as one file (icons/IconDirectory.h); a set of one image is
+//    are written as one file (icons/IcoWriter.h); a set of one image is
 //    byte for byte the window's one-image icon file.
 #pragma once
 

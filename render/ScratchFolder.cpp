@@ -2,6 +2,7 @@
 
 #include "base/Exceptions.h"
 #include "base/ScratchRoot.h"
+#include "icons/WriteFailureMessage.h"
 
 #include <cerrno>
 #include <charconv>

@@ -1,7 +1,7 @@
 #include "render/WriteFailure.h"
 
 #include "base/Exceptions.h"
-#include "icons/IconsToFile.h"
+#include "icons/WriteFailureMessage.h"
 
 namespace bqw {
 

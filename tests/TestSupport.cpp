@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "icons/DepthCodes.h"
-#include "icons/IconDirectory.h"
+#include "icons/IcoWriter.h"
 
 #include <algorithm>
 #include <array>
@@ -332,6 +332,11 @@ std::optional<WriteReport> RenderIcon(const std::filesystem::path& picture, cons
     if (!request.depthCode)
         return std::nullopt;
     return WriteIconSetFile(destination.string(), icons, *request.depthCode);
+}
+
+WriteReport WriteOneIcon(const std::string& fileName, const Icon& icon, std::uint8_t depthCode, const WriteCall& write)
+{
+    return WriteIconSetFile(fileName, std::span(&icon, 1), depthCode, write);
 }
 
 RgbaImage IconRgba(const Icon& icon)

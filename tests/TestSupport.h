@@ -125,6 +125,10 @@ int StartCommand(const std::vector<std::string>& arguments, const std::filesyste
 std::optional<WriteReport> RenderIcon(const std::filesystem::path& picture, const std::filesystem::path& destination,
                                       const IconRequest& request);
 
+// The icon as the window's file of one image, written by the icon writer.
+WriteReport WriteOneIcon(const std::string& fileName, const Icon& icon, std::uint8_t depthCode,
+                         const WriteCall& write = {});
+
 // A colour icon's pixels as r, g, b, a: its colour bitmap, and its alpha
 // values where it has them (255 where it has none).
 RgbaImage IconRgba(const Icon& icon);

@@ -14,7 +14,7 @@
 #include "graphics/BmpReader.h"
 #include "base/Exceptions.h"
 #include "icons/IcoReader.h"
-#include "icons/IconsToFile.h"
+#include "icons/WriteFailureMessage.h"
 #include "render/FileChecks.h"
 #include "render/IconRequest.h"
 
@@ -550,7 +550,7 @@ TEST(Regressions, ADestinationNameOf255BytesIsWritten)
     Icon icon;
     icon.color = test::TestPicture(16, 16);
     icon.mask = Bitmap(16, 16, Bitmap::Format::Mono);
-    const WriteReport report = WriteIconFileReport((dir / name).string(), &icon, 3);
+    const WriteReport report = test::WriteOneIcon((dir / name).string(), icon, 3);
     ASSERT_EQ(report.result, 894) << WriteFailureMessage(name, report);
     EXPECT_EQ(ReadIco(ReadBytes(dir / name)).images.at(0).color, *icon.color);
     std::vector<std::string> names;

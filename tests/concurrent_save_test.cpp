@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 
 #include "base/Exceptions.h"
-#include "icons/IconsToFile.h"
+#include "icons/WriteFailureMessage.h"
 #include "icons/ReplaceFile.h"
 
 #include <gtest/gtest.h>

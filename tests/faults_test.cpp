@@ -8,7 +8,7 @@
 
 #include "base/Exceptions.h"
 #include "icons/IcoReader.h"
-#include "icons/IconsToFile.h"
+#include "icons/WriteFailureMessage.h"
 #include "render/ConvertBmpToJpeg.h"
 #include "render/FileChecks.h"
 #include "render/IconRequest.h"

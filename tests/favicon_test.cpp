@@ -11,7 +11,7 @@
 #include "graphics/PngEncoder.h"
 #include "icons/DepthCodes.h"
 #include "icons/IcoReader.h"
-#include "icons/IconDirectory.h"
+#include "icons/IcoWriter.h"
 #include "render/IconRequest.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +75,7 @@ TEST(IconSet, A256ImageBesideOthersIsAPngOfWhatItsBitmapShows)
         const std::vector<Icon> icons =
             test::RenderIcons(dir / "logo.png", test::CommandRequest({16, 32, 48, 256}, depthCode, Filter::Box), scratch);
         ASSERT_GT(WriteIconSetFile((dir / "set.ico").string(), icons, depthCode).result, 0);
-        ASSERT_GT(WriteIconFile((dir / "one.ico").string(), &icons[3], depthCode), 0);
+        ASSERT_GT(test::WriteOneIcon((dir / "one.ico").string(), icons[3], depthCode).result, 0);
         const Bytes set = ReadBytes(dir / "set.ico");
         const IcoFile file = ReadIco(set);
         const IcoImage bitmap = ReadIco(ReadBytes(dir / "one.ico")).images.at(0);
@@ -188,7 +188,7 @@ TEST(IconSet, EachImageHoldsTheBytesOfTheOneImageIcon)
         ASSERT_EQ(Bytes(set.begin(), set.begin() + 6), (Bytes{0, 0, 1, 0, 4, 0}));
         std::size_t expectedOffset = 6 + 16 * icons.size();
         for (std::size_t k = 0; k < icons.size(); ++k) {
-            ASSERT_EQ(WriteIconFile((dir / "one.ico").string(), &icons[k], depthCode) > 0, true);
+            ASSERT_EQ(test::WriteOneIcon((dir / "one.ico").string(), icons[k], depthCode).result > 0, true);
             const Bytes one = ReadBytes(dir / "one.ico");
             const std::size_t entry = 6 + 16 * k;
             // The entry as in the one-image file, but for the image's offset.
@@ -204,17 +204,13 @@ TEST(IconSet, EachImageHoldsTheBytesOfTheOneImageIcon)
     }
 }
 
-TEST(IconSet, OneImageIsTheOneImageFileAnd256IsStoredAsZero)
+TEST(IconSet, TheEdge256IsStoredAsZeroAndFailuresKeepTheCodes)
 {
     TempDir dir;
     ScratchFolder scratch;
     const Bitmap picture = test::TestPicture(300, 260, 5);
     test::WriteBytes(dir / "big.bmp", test::EncodeBmp24(picture));
     const std::vector<Icon> icons = test::RenderIcons(dir / "big.bmp", test::CommandRequest({16, 32, 48, 256}, 3, Filter::Point), scratch);
-    const WriteReport one = WriteIconSetFile((dir / "one.ico").string(), std::span(icons).first(1), 3);
-    ASSERT_EQ(WriteIconFile((dir / "window.ico").string(), &icons[0], 3), one.result);
-    EXPECT_EQ(ReadBytes(dir / "one.ico"), ReadBytes(dir / "window.ico"));
-
     ASSERT_GT(WriteIconSetFile((dir / "set.ico").string(), icons, 3).result, 0);
     const IcoFile file = ReadIco(ReadBytes(dir / "set.ico"));
     ASSERT_EQ(file.images.size(), 4u);
@@ -223,7 +219,7 @@ TEST(IconSet, OneImageIsTheOneImageFileAnd256IsStoredAsZero)
     EXPECT_EQ(file.images[3].header.width, 256);
     EXPECT_EQ(file.images[3].header.height, 512);
     EXPECT_EQ(file.images[2].entry.width, 48);
-    // Failures keep WriteIconFile's codes; nothing is written.
+    // Failures keep the one-image file's codes; nothing is written.
     EXPECT_EQ(WriteIconSetFile("a.i", icons, 3).result, -1);
     EXPECT_EQ(WriteIconSetFile((dir / "none.ico").string(), {}, 3).result, -2);
     EXPECT_FALSE(std::filesystem::exists(dir / "none.ico"));
@@ -318,7 +314,7 @@ TEST(RealClients, ImageMagickReadsThePngImageAsTheBitmap)
         const std::vector<Icon> icons =
             test::RenderIcons(dir / "logo.png", test::CommandRequest({16, 256}, depthCode, Filter::Box), scratch);
         ASSERT_GT(WriteIconSetFile((dir / "set.ico").string(), icons, depthCode).result, 0);
-        ASSERT_GT(WriteIconFile((dir / "one.ico").string(), &icons[1], depthCode), 0);
+        ASSERT_GT(test::WriteOneIcon((dir / "one.ico").string(), icons[1], depthCode).result, 0);
         std::string output;
         ASSERT_EQ(test::RunCommand("identify -format '%m %wx%h\\n' " + test::Quote(dir / "set.ico"), &output), 0) << output;
         EXPECT_EQ(output, "ICO 16x16\nPNG 256x256\n");

@@ -4,7 +4,8 @@
 
 #include "graphics/Palette.h"
 #include "icons/IcoReader.h"
-#include "icons/IconsToFile.h"
+#include "icons/IcoWriter.h"
+#include "icons/WriteFailureMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ TEST_P(IconLayout, WritesTheDocumentedBytes)
     TempDir dir;
     const auto path = dir / "icon.ico";
     const Icon icon = ColourIcon(c.edge, c.edge);
-    ASSERT_EQ(WriteIconFile(path.string(), &icon, c.depthCode), std::int32_t(c.length));
+    ASSERT_EQ(test::WriteOneIcon(path.string(), icon, c.depthCode).result, std::int32_t(c.length));
 
     const auto d = ReadBytes(path);
     ASSERT_EQ(d.size(), c.length);
@@ -165,7 +166,7 @@ TEST(IconPalette, IsStoredInEightBitIconsAsBlueGreenRedZero)
 {
     TempDir dir;
     const Icon icon = ColourIcon(32, 32);
-    ASSERT_EQ(WriteIconFile((dir / "p.ico").string(), &icon, 2), 2238);
+    ASSERT_EQ(test::WriteOneIcon((dir / "p.ico").string(), icon, 2).result, 2238);
     const auto d = ReadBytes(dir / "p.ico");
     for (int i = 0; i < 256; ++i) {
         const Rgb c = IconPalette()[std::size_t(i)];
@@ -191,7 +192,7 @@ TEST(DepthCodes, EveryCodeAboveFourWritesTwentyFourBits)
     TempDir dir;
     const Icon icon = ColourIcon(16, 16);
     for (int code = 5; code <= 255; ++code) {
-        ASSERT_EQ(WriteIconFile((dir / "d.ico").string(), &icon, std::uint8_t(code)), 894) << code;
+        ASSERT_EQ(test::WriteOneIcon((dir / "d.ico").string(), icon, std::uint8_t(code)).result, 894) << code;
         const auto d = ReadBytes(dir / "d.ico");
         ASSERT_EQ(Le(d, 12, 2), 24u);
         ASSERT_EQ(Le(d, 14, 4), 872u);
@@ -207,7 +208,7 @@ TEST(IconSizes, EntryBytesKeepTheLowEightBitsAndTheHeaderTheFullSize)
     TempDir dir;
     for (const Case c : {Case{16, 200, 16, 200}, Case{256, 256, 0, 0}, Case{257, 300, 1, 44}}) {
         const Icon icon = ColourIcon(c.width, c.height);
-        ASSERT_GT(WriteIconFile((dir / "s.ico").string(), &icon, 3), 0);
+        ASSERT_GT(test::WriteOneIcon((dir / "s.ico").string(), icon, 3).result, 0);
         const auto d = ReadBytes(dir / "s.ico");
         EXPECT_EQ(d[6], c.entryWidth);
         EXPECT_EQ(d[7], c.entryHeight);
@@ -228,7 +229,7 @@ TEST(Monochrome, TheMaskIsSplitIntoMaskAndImage)
     icon.mask = mask;
 
     TempDir dir;
-    ASSERT_EQ(WriteIconFile((dir / "m.ico").string(), &icon, 3), 22 + 40 + 3072 + 128);
+    ASSERT_EQ(test::WriteOneIcon((dir / "m.ico").string(), icon, 3).result, 22 + 40 + 3072 + 128);
     const IcoImage image = ReadIco(ReadBytes(dir / "m.ico")).images.at(0);
     ASSERT_EQ(image.color.width(), 32);
     ASSERT_EQ(image.color.height(), 32);
@@ -247,7 +248,7 @@ TEST(Monochrome, AnOddRowIsLeftOutAndAOneBitImageKeepsItsColours)
     Icon icon;
     icon.mask = mask;
     TempDir dir;
-    ASSERT_EQ(WriteIconFile((dir / "m.ico").string(), &icon, 0), 22 + 48 + 64 + 64);
+    ASSERT_EQ(test::WriteOneIcon((dir / "m.ico").string(), icon, 0).result, 22 + 48 + 64 + 64);
     const auto d = ReadBytes(dir / "m.ico");
     EXPECT_EQ(d[7], 16);
     EXPECT_EQ(d[8], 2);
@@ -262,7 +263,7 @@ TEST(Cursors, AreWrittenAsIcons)
     Icon icon = ColourIcon(32, 32);
     icon.cursor = true;
     TempDir dir;
-    ASSERT_EQ(WriteIconFile((dir / "c.ico").string(), &icon, 3), 3262);
+    ASSERT_EQ(test::WriteOneIcon((dir / "c.ico").string(), icon, 3).result, 3262);
     EXPECT_EQ(Le(ReadBytes(dir / "c.ico"), 2, 2), 1u);
 }
 
@@ -273,13 +274,13 @@ TEST(ResultCodes, NameTooShortAndNoIcon)
     const Icon icon = ColourIcon(16, 16);
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    EXPECT_EQ(WriteIconFile("", &icon, 3), -1);
-    EXPECT_EQ(WriteIconFile("a.i", &icon, 3), -1);
-    EXPECT_EQ(WriteIconFile("äöü", &icon, 3), -1); // three characters, six bytes
+    EXPECT_EQ(test::WriteOneIcon("", icon, 3).result, -1);
+    EXPECT_EQ(test::WriteOneIcon("a.i", icon, 3).result, -1);
+    EXPECT_EQ(test::WriteOneIcon("äöü", icon, 3).result, -1); // three characters, six bytes
     EXPECT_TRUE(Listing(dir.path()).empty());
-    EXPECT_EQ(WriteIconFile("a.ic", &icon, 3), 894);
+    EXPECT_EQ(test::WriteOneIcon("a.ic", icon, 3).result, 894);
     std::filesystem::current_path(previous);
-    EXPECT_EQ(WriteIconFile((dir / "n.ico").string(), nullptr, 3), -2);
+    EXPECT_EQ(WriteIconSetFile((dir / "n.ico").string(), {}, 3).result, -2);
 }
 
 struct BadIconCase {
@@ -308,7 +309,7 @@ TEST(ResultCodes, IconsThatCannotBeWritten)
         Icon icon;
         icon.color = c.color;
         icon.mask = c.mask;
-        EXPECT_EQ(WriteIconFile((dir / "x.ico").string(), &icon, c.depthCode), c.result) << c.name;
+        EXPECT_EQ(test::WriteOneIcon((dir / "x.ico").string(), icon, c.depthCode).result, c.result) << c.name;
         EXPECT_TRUE(Listing(dir.path()).empty()) << c.name;
     }
 }
@@ -323,7 +324,7 @@ TEST(ResultCodes, FilesThatCannotBeCreated)
         int error;
     };
     for (const Case& c : {Case{dir / "missing" / "x.ico", ENOENT}, Case{dir / "folder", EISDIR}}) {
-        const WriteReport report = WriteIconFileReport(c.path.string(), &icon, 3);
+        const WriteReport report = test::WriteOneIcon(c.path.string(), icon, 3);
         EXPECT_EQ(report.result, -6) << c.path;
         EXPECT_EQ(report.systemError, c.error) << c.path;
     }
@@ -333,8 +334,33 @@ TEST(ResultCodes, FilesThatCannotBeCreated)
     if (::geteuid() != 0) { // root may write anywhere
         std::filesystem::create_directory(dir / "locked");
         std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-        EXPECT_EQ(WriteIconFile((dir / "locked" / "x.ico").string(), &icon, 3), -6);
+        EXPECT_EQ(test::WriteOneIcon((dir / "locked" / "x.ico").string(), icon, 3).result, -6);
     }
+}
+
+// What the user is told for each code: the code's sentence after the icon's
+// name, or the system's reason.
+TEST(ResultCodes, EachFailureIsToldInOneSentence)
+{
+    struct Case {
+        WriteReport report;
+        std::string message;
+    };
+    const std::string icon = "Cannot write the icon to \"x.ico\": ";
+    const Case cases[] = {
+        {{kNameTooShort}, icon + "the file name has fewer than 4 characters"},
+        {{kNoIcon}, icon + "there is no icon"},
+        {{kNoColorBitmap}, icon + "the icon has neither colour bitmap nor mask, or its mask cannot be split"},
+        {{kUnconvertible}, icon + "a bitmap cannot be read or converted"},
+        {{kNoImageBits}, icon + "the image or its mask has no bytes"},
+        {{kCannotCreate, ENOENT}, "Cannot create file \"x.ico\". No such file or directory"},
+        {{kCannotCreate, ENOSPC, "scratch"},
+         "Cannot write the icon to \"x.ico\" without scratch space. Cannot create file \"scratch\". No space left on device"},
+        {{kWriteFailed, ENOSPC}, "Cannot write file \"x.ico\". No space left on device"},
+        {{kLockTimedOut}, "Cannot write file \"x.ico\": gave up waiting for another save of it to end"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WriteFailureMessage("x.ico", c.report), c.message) << c.report.result;
 }
 
 TEST(FailedWrites, LeaveTheEarlierFileAsItWasAndNoStrayFile)
@@ -353,7 +379,7 @@ TEST(FailedWrites, LeaveTheEarlierFileAsItWasAndNoStrayFile)
             }
             return ::write(fd, data, size);
         };
-        const WriteReport report = WriteIconFileReport(path.string(), &icon, 3, failOnce);
+        const WriteReport report = test::WriteOneIcon(path.string(), icon, 3, failOnce);
         EXPECT_EQ(report.result, -7) << "write " << failing;
         EXPECT_EQ(report.systemError, ENOSPC);
         EXPECT_EQ(ReadBytes(path), earlier) << "write " << failing;
@@ -368,8 +394,8 @@ TEST(FailedWrites, ShortWritesAreCompletedNotTruncated)
     const WriteCall dribble = [](int fd, const void* data, std::size_t size) {
         return ::write(fd, data, std::min<std::size_t>(size, 7));
     };
-    ASSERT_EQ(WriteIconFileReport((dir / "a.ico").string(), &icon, 3, dribble).result, 894);
-    ASSERT_EQ(WriteIconFile((dir / "b.ico").string(), &icon, 3), 894);
+    ASSERT_EQ(test::WriteOneIcon((dir / "a.ico").string(), icon, 3, dribble).result, 894);
+    ASSERT_EQ(test::WriteOneIcon((dir / "b.ico").string(), icon, 3).result, 894);
     EXPECT_EQ(ReadBytes(dir / "a.ico"), ReadBytes(dir / "b.ico"));
 }
 
@@ -380,13 +406,13 @@ TEST(Replacing, AnExistingFileIsReplacedAndKeepsItsMode)
     test::WriteText(path, "an older, longer file than the icon that replaces it .................................");
     std::filesystem::permissions(path, std::filesystem::perms(0640));
     const Icon icon = ColourIcon(16, 16);
-    ASSERT_EQ(WriteIconFile(path.string(), &icon, 1), 318);
+    ASSERT_EQ(test::WriteOneIcon(path.string(), icon, 1).result, 318);
     EXPECT_EQ(std::filesystem::file_size(path), 318u);
     EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
 
     // Through a symbolic link the file it names is replaced, the link stays.
     std::filesystem::create_symlink(path, dir / "link.ico");
-    ASSERT_EQ(WriteIconFile((dir / "link.ico").string(), &icon, 3), 894);
+    ASSERT_EQ(test::WriteOneIcon((dir / "link.ico").string(), icon, 3).result, 894);
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.ico"));
     EXPECT_EQ(std::filesystem::file_size(path), 894u);
 }

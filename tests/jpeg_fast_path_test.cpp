@@ -9,7 +9,6 @@
 #include "base/Exceptions.h"
 #include "graphics/JpegDecoder.h"
 #include "icons/IcoReader.h"
-#include "icons/IconsToFile.h"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +123,7 @@ TEST(JpegFastPath, IconsAreThoseOfReadingEveryRowAndOfDjpeg)
             Icon icon;
             icon.color = ReferenceIcon(data, n);
             icon.mask = Bitmap(n, n, Bitmap::Format::Mono);
-            ASSERT_GT(WriteIconFileReport(reference.string(), &icon, 3).result, 0);
+            ASSERT_GT(test::WriteOneIcon(reference.string(), icon, 3).result, 0);
             EXPECT_EQ(ReadBytes(ours), ReadBytes(reference)) << kind.name << " at " << n;
             EXPECT_EQ(ReadIco(ReadBytes(ours)).images.at(0).color, PointSample(full, n)) << kind.name << " at " << n;
         }

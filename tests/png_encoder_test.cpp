@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -23,6 +24,30 @@ using Bytes = std::vector<std::uint8_t>;
 int ColourType(const Bytes& png)
 {
     return png.at(25);
+}
+
+bool HasKey(const Bytes& png)
+{
+    const std::vector<std::string> types = test::ChunkTypes(png);
+    return ColourType(png) != 3 && std::find(types.begin(), types.end(), "tRNS") != types.end();
+}
+
+// The key's r, g, b (grey: the level three times).
+std::array<std::uint8_t, 3> KeyColour(const Bytes& png)
+{
+    const std::size_t at = test::FindChunk(png, "tRNS") + 8;
+    if (ColourType(png) == 0)
+        return {png.at(at + 1), png.at(at + 1), png.at(at + 1)};
+    return {png.at(at + 1), png.at(at + 3), png.at(at + 5)};
+}
+
+// The picture with every clear pixel of the colour.
+RgbaImage ClearAs(RgbaImage image, const std::array<std::uint8_t, 3>& colour)
+{
+    for (std::size_t i = 0; i < image.rgba.size(); i += 4)
+        if (image.rgba[i + 3] == 0)
+            std::copy(colour.begin(), colour.end(), image.rgba.begin() + long(i));
+    return image;
 }
 
 RgbaImage Pixels(std::int32_t width, std::int32_t height, auto pixel)
@@ -76,10 +101,17 @@ TEST(PngEncoder, EveryKindOfPictureDecodesToItsExactPixels)
              const bool clear = x + y < 30;
              return std::array<std::uint8_t, 4>{std::uint8_t(clear ? 0 : 1 + x), std::uint8_t(clear ? 0 : y), std::uint8_t(clear ? 0 : x ^ y), std::uint8_t(clear ? 0 : 255)};
          }), {2}},
-        // The same, but opaque black too: the clear colour cannot be a key.
+        // The same, but opaque black too: a colour no pixel has is the key.
         {"clear colour also opaque", Pixels(120, 80, [](int x, int y) {
              const bool clear = x + y < 30, black = x == 119;
              return std::array<std::uint8_t, 4>{std::uint8_t(clear || black ? 0 : 1 + x), std::uint8_t(clear || black ? 0 : y), std::uint8_t(clear || black ? 0 : x ^ y), std::uint8_t(clear ? 0 : 255)};
+         }), {2}},
+        // Clear pixels of many colours, opaque ones of all 4096 colours
+        // near black: one alpha channel, every byte kept.
+        {"clear pixels of many colours, no free key near them", Pixels(64, 66, [](int x, int y) {
+             const bool clear = y < 2;
+             const int row = clear ? 0 : y - 2;
+             return std::array<std::uint8_t, 4>{std::uint8_t(clear ? x : x % 16), std::uint8_t(row % 16), std::uint8_t(x / 16 + 4 * (row / 16)), std::uint8_t(clear ? 0 : 255)};
          }), {6}},
         {"grey cut-out", Pixels(70, 70, [](int x, int y) { auto v = std::uint8_t(x < 10 ? 0 : 1 + x + y); return std::array<std::uint8_t, 4>{v, v, v, std::uint8_t(x < 10 ? 0 : 255)}; }), {0, 3}},
         {"2 colours, odd width", Colours(13, 90, 2), {3}},
@@ -100,7 +132,8 @@ TEST(PngEncoder, EveryKindOfPictureDecodesToItsExactPixels)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes png = EncodePng(c.image);
-        EXPECT_EQ(DecodePng(png), c.image);
+        // A key colour stands for every clear pixel; no other layout loses a byte.
+        EXPECT_EQ(DecodePng(png), HasKey(png) ? ClearAs(c.image, KeyColour(png)) : c.image);
         EXPECT_TRUE(c.colourTypes.count(ColourType(png))) << "colour type " << ColourType(png);
         // As an icon file's image must be: 8-bit RGBA, whatever the pixels.
         const Bytes rgba = EncodePng(c.image, PngColours::Rgba);
@@ -132,9 +165,10 @@ TEST(PngEncoder, AboutAsSmallAsPillowsOptimizeAndSmallerForDrawings)
 {
     // Pillow 9.4's save(f, "PNG", optimize=True) of the same pixels (as RGB
     // when every pixel is opaque), with zlib 1.2.13: zlib level 9 on rows
-    // with a filter chosen per row, as ours tries for small pictures. Its
-    // filter choice differs a little from libspng's: a photo may come out up
-    // to 1 % larger. A drawing's runs and few colours make ours smaller.
+    // with a filter chosen per row. Stored rather than asked of Pillow in
+    // the test, whose sizes move with its and zlib's versions. A photo may
+    // come out up to 1 % larger; a drawing's runs and few colours make ours
+    // smaller.
     struct Case {
         std::filesystem::path file;
         std::size_t pillowBytes;

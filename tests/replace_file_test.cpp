@@ -8,7 +8,7 @@
 
 #include "base/Exceptions.h"
 #include "base/UniqueFd.h"
-#include "icons/IconsToFile.h"
+#include "icons/WriteFailureMessage.h"
 #include "render/IconRequest.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +56,7 @@ Bytes IconBytes(std::uint32_t seed = 5)
 {
     TempDir dir;
     const Icon icon = TestIcon(seed);
-    EXPECT_EQ(WriteIconFile((dir / "reference.ico").string(), &icon, 3), 894);
+    EXPECT_EQ(test::WriteOneIcon((dir / "reference.ico").string(), icon, 3).result, 894);
     return ReadBytes(dir / "reference.ico");
 }
 
@@ -92,7 +92,7 @@ WriteReport Save(const fs::path& destination, bool asNobody, const fs::path& scr
     const test::ScratchRootIs root(scratchRoot);
     const Icon icon = TestIcon(seed);
     if (!asNobody || !IsRoot())
-        return WriteIconFileReport(destination.string(), &icon, 3, write);
+        return test::WriteOneIcon(destination.string(), icon, 3, write);
     int report[2];
     if (::pipe(report) != 0)
         return {-100, errno};
@@ -101,7 +101,7 @@ WriteReport Save(const fs::path& destination, bool asNobody, const fs::path& scr
         const Nobody nobody = TheNobodyUser();
         if (::setgroups(0, nullptr) != 0 || ::setgid(nobody.gid) != 0 || ::setuid(nobody.uid) != 0)
             ::_exit(1);
-        const WriteReport r = WriteIconFileReport(destination.string(), &icon, 3, write);
+        const WriteReport r = test::WriteOneIcon(destination.string(), icon, 3, write);
         const int numbers[2] = {r.result, r.systemError};
         ::_exit(::write(report[1], numbers, sizeof numbers) == sizeof numbers ? 0 : 1);
     }

@@ -11,8 +11,8 @@
 #include "base/Interrupts.h"
 #include "base/ScratchRoot.h"
 #include "base/UniqueFd.h"
-#include "icons/IconsToFile.h"
 #include "icons/ReplaceFiles.h"
+#include "icons/WriteFailureMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "TestSupport.h"
 #include "Unit1.h"
 
-#include "icons/IconsToFile.h"
+#include "icons/ReplaceFile.h"
 #include "render/ScratchFolder.h"
 
 #include <QColor>

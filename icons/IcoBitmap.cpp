@@ -1,29 +1,30 @@
-#include "icons/IconsToFile.h"
+#include "icons/IcoBitmap.h"
 
+#include "graphics/Bitmap.h"
+#include "graphics/Dib.h"
 #include "graphics/DibConversion.h"
-#include "base/Exceptions.h"
 #include "graphics/Palette.h"
-#include "base/ScratchRoot.h"
 #include "icons/DepthCodes.h"
-#include "icons/IconDirectory.h"
+#include "icons/ResultCodes.h"
 
-#include <array>
 #include <climits>
 #include <cstdlib>
-#include <span>
+#include <optional>
 
 namespace bqw {
 namespace {
 
-std::size_t CharacterCount(const std::string& utf8)
-{
-    std::size_t n = 0;
-    for (const char c : utf8)
-        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
+// A header block: the bitmap header followed by its colour table.
+struct HeaderBlock {
+    BitmapInfoHeader header;
+    std::vector<Rgb> table;
+    std::int32_t bytes() const { return std::int32_t(kBitmapInfoHeaderBytes + 4 * table.size()); }
+    // Little-endian, the table as blue, green, red, 0.
+    std::vector<std::uint8_t> serialize() const;
+};
 
-} // namespace
+// Image bits; absent when the image has 0 bytes.
+using ImageBits = std::optional<std::vector<std::uint8_t>>;
 
 std::vector<std::uint8_t> HeaderBlock::serialize() const
 {
@@ -40,6 +41,8 @@ std::vector<std::uint8_t> HeaderBlock::serialize() const
     return out;
 }
 
+// Fills header for width x height at the depth code; returns the header block's
+// size in bytes (40, plus 4 per colour-table entry for 8 bits or fewer).
 std::int32_t FillBitmapHeader(BitmapInfoHeader& header, std::int32_t width, std::int32_t height,
                               std::uint8_t depthCode)
 {
@@ -59,8 +62,12 @@ std::int32_t FillBitmapHeader(BitmapInfoHeader& header, std::int32_t width, std:
                                 : std::int32_t(kBitmapInfoHeaderBytes + 4 * header.clrUsed);
 }
 
+// Converts bitmap to device-independent rows at the depth code. Returns the
+// header block's bytes, or 0 on failure; block is set either way once the
+// bitmap's size is known. alpha (one value per pixel, or empty for 255) fills
+// the fourth byte of 32-bit pixels; other depths do not store it.
 std::int32_t ExtractDibData(const Bitmap& bitmap, HeaderBlock& block, ImageBits& bits, std::uint8_t depthCode,
-                            std::span<const std::uint8_t> alpha)
+                            std::span<const std::uint8_t> alpha = {})
 {
     block = HeaderBlock{};
     const std::int32_t n = FillBitmapHeader(block.header, bitmap.width(), bitmap.height(), depthCode);
@@ -95,6 +102,8 @@ std::int32_t ExtractDibData(const Bitmap& bitmap, HeaderBlock& block, ImageBits&
     return n;
 }
 
+// Splits a monochrome icon's double-height mask: mask becomes its upper half and
+// the lower half is returned as the image; nothing when a half would be empty.
 std::optional<Bitmap> SplitMonoMask(Bitmap& mask)
 {
     const std::int32_t width = mask.width();
@@ -113,16 +122,7 @@ std::optional<Bitmap> SplitMonoMask(Bitmap& mask)
     return image;
 }
 
-std::vector<std::uint8_t> IconDirectoryHeader(std::uint16_t count)
-{
-    std::vector<std::uint8_t> directory;
-    ByteWriter writer(directory);
-    writer.u16(0); // reserved
-    writer.u16(kIconType);
-    writer.u16(count);
-    return directory;
-}
-
+// The parts of one image; nothing when image or mask bits are absent.
 std::optional<IconImage> IconImageFromParts(const HeaderBlock& block, const ImageBits& imageBits,
                                             const ImageBits& maskBits, std::int32_t headerBytes, std::int32_t maskSize)
 {
@@ -131,17 +131,17 @@ std::optional<IconImage> IconImageFromParts(const HeaderBlock& block, const Imag
 
     const BitmapInfoHeader& h = block.header;
     IconImage image;
-    ByteWriter entry(image.entry);
     // Width and height are one byte each: 256 is stored as 0, as the format
-    // reads it, by the truncation. So is a colour count of 256.
-    entry.u8(std::uint8_t(h.width));
-    entry.u8(std::uint8_t(h.height));
-    entry.u8(std::uint8_t(h.clrUsed < 256 ? h.clrUsed : 0));
-    entry.u8(0); // reserved
-    entry.u16(0); // planes: 0, as the icon writer has always stored it
-    entry.u16(h.bitCount);
-    entry.u32(h.sizeImage + std::uint32_t(headerBytes) + std::uint32_t(maskSize));
-    entry.u32(kOneImageOffset);
+    // reads it, by the truncation. So is a colour count of 256. Planes stay
+    // 0, as the icon writer has always stored them.
+    image.entry = {std::uint8_t(h.width),
+                   std::uint8_t(h.height),
+                   std::uint8_t(h.clrUsed < 256 ? h.clrUsed : 0),
+                   0,
+                   0,
+                   h.bitCount,
+                   h.sizeImage + std::uint32_t(headerBytes) + std::uint32_t(maskSize),
+                   std::uint32_t(IcoEntryOffset(1))};
 
     // The stored height covers the colour image and the mask below it.
     HeaderBlock stored = block;
@@ -153,18 +153,12 @@ std::optional<IconImage> IconImageFromParts(const HeaderBlock& block, const Imag
     return image;
 }
 
-bool FileNameTooShort(const std::string& fileName)
-{
-    return CharacterCount(fileName) < 4;
-}
+} // namespace
 
-std::int32_t MakeIconImage(const Icon* icon, std::uint8_t depthCode, IconImage& image)
+std::int32_t MakeIconImage(const Icon& icon, std::uint8_t depthCode, IconImage& image)
 {
-    if (!icon)
-        return kNoIcon;
-
-    std::optional<Bitmap> color = icon->color;
-    std::optional<Bitmap> mask = icon->mask;
+    std::optional<Bitmap> color = icon.color;
+    std::optional<Bitmap> mask = icon.mask;
     if (!color && mask)
         color = SplitMonoMask(*mask);
     if (!color)
@@ -175,13 +169,13 @@ std::int32_t MakeIconImage(const Icon* icon, std::uint8_t depthCode, IconImage& 
     HeaderBlock colorBlock, maskBlock;
     ImageBits colorBits, maskBits;
     // The alpha values belong to the icon's own colour bitmap, not to one split from a mask.
-    const std::span<const std::uint8_t> alpha = icon->color ? std::span<const std::uint8_t>(icon->alpha)
+    const std::span<const std::uint8_t> alpha = icon.color ? std::span<const std::uint8_t>(icon.alpha)
                                                             : std::span<const std::uint8_t>();
     const std::int32_t hc = ExtractDibData(*color, colorBlock, colorBits, depthCode, alpha);
     const std::int32_t hm = ExtractDibData(*mask, maskBlock, maskBits, 0);
     if (hc == 0 || hm == 0)
         return kUnconvertible;
-    if (std::int64_t(kOneImageOffset) + hc + colorBlock.header.sizeImage + maskBlock.header.sizeImage > INT32_MAX)
+    if (std::int64_t(IcoEntryOffset(1)) + hc + colorBlock.header.sizeImage + maskBlock.header.sizeImage > INT32_MAX)
         return kUnconvertible;
     std::optional<IconImage> made =
         IconImageFromParts(colorBlock, colorBits, maskBits, hc, std::int32_t(maskBlock.header.sizeImage));
@@ -189,35 +183,6 @@ std::int32_t MakeIconImage(const Icon* icon, std::uint8_t depthCode, IconImage& 
         return kNoImageBits;
     image = std::move(*made);
     return 0;
-}
-
-WriteReport WriteIconFileReport(const std::string& fileName, const Icon* icon, std::uint8_t depthCode,
-                                const WriteCall& write)
-{
-    // A file of one image is the set of that one.
-    return WriteIconSetFile(fileName, icon ? std::span<const Icon>(icon, 1) : std::span<const Icon>(), depthCode,
-                            write);
-}
-
-std::int32_t WriteIconFile(const std::string& fileName, const Icon* icon, std::uint8_t depthCode)
-{
-    return WriteIconFileReport(fileName, icon, depthCode).result;
-}
-
-std::string WriteFailureMessage(const std::string& fileName, const WriteReport& report)
-{
-    const std::string quoted = "\"" + fileName + "\"";
-    switch (report.result) {
-    case kCannotCreate:
-        // The scratch root, which was to keep the earlier content of a file
-        // written in place (a set names its failing member there too).
-        if (!report.failedFile.empty() && report.failedFile != fileName)
-            return ScratchFailureMessage(fileName, report.failedFile, report.systemError);
-        return CannotCreateMessage(fileName, report.systemError);
-    case kWriteFailed: return "Cannot write file " + quoted + ". " + SystemErrorText(report.systemError);
-    case kLockTimedOut: return "Cannot write file " + quoted + ": gave up waiting for another save of it to end";
-    default: return "Cannot write the icon to " + quoted + " (error " + std::to_string(report.result) + ")";
-    }
 }
 
 } // namespace bqw

@@ -1,8 +1,10 @@
-#include "icons/IconDirectory.h"
+#include "icons/IcoWriter.h"
 
 #include "base/Exceptions.h"
 #include "graphics/PngEncoder.h"
 #include "icons/DepthCodes.h"
+#include "icons/IcoBitmap.h"
+#include "icons/IcoFormat.h"
 #include "icons/IcoReader.h"
 #include "icons/ResultCodes.h"
 
@@ -12,7 +14,6 @@
 namespace bqw {
 namespace {
 
-constexpr std::size_t kOffsetField = 12; // of the image offset, within an entry
 // The edge of the images that a file of several stores as PNG files.
 constexpr std::int32_t kPngEdge = 256;
 
@@ -46,16 +47,8 @@ std::int32_t StoreAsPng(IconImage& image, std::uint8_t depthCode)
     image.header.clear();
     image.image.clear();
     image.mask.clear();
-    image.entry.clear();
-    ByteWriter entry(image.entry);
-    entry.u8(0); // width 256
-    entry.u8(0); // height 256
-    entry.u8(0); // no colour count
-    entry.u8(0); // reserved
-    entry.u16(1); // planes
-    entry.u16(DepthOfCode(depthCode).bits);
-    entry.u32(std::uint32_t(image.png.size()));
-    entry.u32(0); // the offset, set with the others
+    // Width and height 0 are 256; no colour count; the offset is set with the others.
+    image.entry = {0, 0, 0, 0, 1, DepthOfCode(depthCode).bits, std::uint32_t(image.png.size()), 0};
     return 0;
 }
 
@@ -65,13 +58,14 @@ std::int32_t StoreAsPng(IconImage& image, std::uint8_t depthCode)
 struct IconFileParts {
     std::int32_t result = 0; // 0, or the code of the first icon that cannot be made an image
     std::vector<std::uint8_t> directory;
+    std::vector<std::vector<std::uint8_t>> entries;
     std::vector<IconImage> images;
 
     std::vector<std::span<const std::uint8_t>> pieces() const
     {
         std::vector<std::span<const std::uint8_t>> all{directory};
-        for (const IconImage& image : images)
-            all.emplace_back(image.entry);
+        for (const std::vector<std::uint8_t>& entry : entries)
+            all.emplace_back(entry);
         for (const IconImage& image : images)
             for (const std::span<const std::uint8_t> piece : image.data())
                 all.push_back(piece);
@@ -84,27 +78,44 @@ IconFileParts MakeIconFile(std::span<const Icon> icons, std::uint8_t depthCode)
     // The directory's count is 16 bits wide, and the file must stay countable
     // by the 32-bit result.
     if (icons.empty() || icons.size() > UINT16_MAX)
-        return {kNoIcon, {}, {}};
-    IconFileParts file{0, IconDirectoryHeader(std::uint16_t(icons.size())), std::vector<IconImage>(icons.size())};
-    std::uint64_t offset = kIconDirectoryBytes + std::uint64_t(kIconEntryBytes) * icons.size();
+        return {kNoIcon, {}, {}, {}};
+    IconFileParts file{0, {}, std::vector<std::vector<std::uint8_t>>(icons.size()), std::vector<IconImage>(icons.size())};
+    ByteWriter directory(file.directory);
+    WriteIcoDirectory(directory, std::uint16_t(icons.size()));
+    std::uint64_t offset = IcoEntryOffset(icons.size());
     for (std::size_t i = 0; i < icons.size(); ++i) {
         IconImage& image = file.images[i];
-        if (const std::int32_t result = MakeIconImage(&icons[i], depthCode, image); result != 0)
-            return {result, {}, {}};
+        if (const std::int32_t result = MakeIconImage(icons[i], depthCode, image); result != 0)
+            return {result, {}, {}, {}};
         if (icons.size() > 1 && HasPngEdge(image))
             if (const std::int32_t result = StoreAsPng(image, depthCode); result != 0)
-                return {result, {}, {}};
+                return {result, {}, {}, {}};
         if (offset > INT32_MAX)
-            return {kUnconvertible, {}, {}};
-        ByteWriter(image.entry).u32At(kOffsetField, std::uint32_t(offset));
+            return {kUnconvertible, {}, {}, {}};
+        image.entry.imageOffset = std::uint32_t(offset);
+        ByteWriter entry(file.entries[i]);
+        WriteIcoEntry(entry, image.entry);
         offset += image.dataBytes();
     }
     if (offset > INT32_MAX)
-        return {kUnconvertible, {}, {}};
+        return {kUnconvertible, {}, {}, {}};
     return file;
 }
 
+std::size_t CharacterCount(const std::string& utf8)
+{
+    std::size_t n = 0;
+    for (const char c : utf8)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
 } // namespace
+
+bool FileNameTooShort(const std::string& fileName)
+{
+    return CharacterCount(fileName) < 4;
+}
 
 WriteReport WriteIconSetFile(const std::string& fileName, std::span<const Icon> icons, std::uint8_t depthCode,
                              const WriteCall& write, const LockWait& wait)
