@@ -6,6 +6,7 @@
 #include "Unit1.h"
 
 #include "base/Interrupts.h"
+#include "base/StandardDescriptors.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -17,6 +18,7 @@
 
 int main(int argc, char** argv)
 {
+    bqw::OpenStandardDescriptors();
     // Answered before the application is made, as that needs a display and
     // these do not: a core application is enough to read the command line.
     const std::optional<QString> answer = [&] {

@@ -2,6 +2,7 @@
 
 #include "base/Exceptions.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
@@ -28,11 +29,35 @@ OpenedFile OpenForReading(const std::filesystem::path& path)
 
 ssize_t ReadSome(int fd, std::span<std::uint8_t> out, std::optional<std::uint64_t> offset)
 {
-    for (;;) {
-        const ssize_t n = offset ? ::pread(fd, out.data(), out.size(), off_t(*offset)) : ::read(fd, out.data(), out.size());
-        if (n >= 0 || errno != EINTR)
-            return n;
+    return Uninterrupted([&] {
+        return offset ? ::pread(fd, out.data(), out.size(), off_t(*offset)) : ::read(fd, out.data(), out.size());
+    });
+}
+
+ssize_t WriteSome(int fd, std::span<const std::uint8_t> data, std::optional<std::uint64_t> offset)
+{
+    return Uninterrupted([&] {
+        return offset ? ::pwrite(fd, data.data(), data.size(), off_t(*offset)) : ::write(fd, data.data(), data.size());
+    });
+}
+
+int CopyContent(int from, int to, std::uint64_t size)
+{
+    std::array<std::uint8_t, 65536> buffer{};
+    for (std::uint64_t at = 0; at < size;) {
+        const std::span<std::uint8_t> chunk(buffer.data(), std::size_t(std::min<std::uint64_t>(buffer.size(), size - at)));
+        const ReadOutcome read = ReadAt(from, at, chunk);
+        if (read.kind != ReadOutcome::Kind::Done)
+            return read.kind == ReadOutcome::Kind::Ended ? EIO : read.error;
+        for (std::size_t done = 0; done < chunk.size();) {
+            const ssize_t n = WriteSome(to, std::span<const std::uint8_t>(chunk).subspan(done), at + done);
+            if (n <= 0)
+                return n == 0 ? EIO : errno;
+            done += std::size_t(n);
+        }
+        at += chunk.size();
     }
+    return 0;
 }
 
 ReadOutcome ReadAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out)

@@ -1,8 +1,11 @@
-// File reads for the picture loaders and the branding trailer.
+// File reads for the picture loaders and the branding trailer, the writes and
+// copies of the savers, and the one loop that makes a system call again when a
+// signal interrupts it.
 #pragma once
 
 #include "base/UniqueFd.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,6 +18,20 @@ namespace bqw {
 
 // The system calls under every file read, each returning its failure for the
 // caller to word as its own error.
+
+// Makes call again for as long as it fails with EINTR (a caught signal:
+// base/Interrupts.h installs its handler without SA_RESTART); its last result.
+// Every read, write and wait of the program that must not end early goes
+// through here.
+template <class Call>
+auto Uninterrupted(Call&& call)
+{
+    for (;;) {
+        auto result = call();
+        if (!(result < 0 && errno == EINTR))
+            return result;
+    }
+}
 
 // The file at path opened for reading without blocking on a FIFO, and its
 // status; or the step that failed and its errno.
@@ -32,6 +49,14 @@ OpenedFile OpenForReading(const std::filesystem::path& path);
 // place that does so). Returns the bytes read, 0 at the end of the file, or
 // -1 with errno set.
 ssize_t ReadSome(int fd, std::span<std::uint8_t> out, std::optional<std::uint64_t> offset = std::nullopt);
+
+// One write of up to data.size() bytes, at offset or where the descriptor
+// stands, made again after EINTR; the bytes written or -1 with errno set.
+ssize_t WriteSome(int fd, std::span<const std::uint8_t> data, std::optional<std::uint64_t> offset = std::nullopt);
+
+// Copies size bytes from offset 0 of one file to offset 0 of another: 0, or
+// the errno of the failure (EIO when from holds fewer bytes).
+int CopyContent(int from, int to, std::uint64_t size);
 
 // Reads out.size() bytes at offset, going on after EINTR: Done, Ended when the
 // file holds fewer, or Failed with errno.

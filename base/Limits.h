@@ -67,6 +67,19 @@ inline constexpr std::size_t kMaxSvgBytes = std::size_t(16) << 20;
 // this bounds a file's memory to some tens of MiB. Far more than a logo has.
 inline constexpr std::size_t kMaxSvgTags = 50000;
 
+// librsvg draws in a child process of its own (graphics/BoundedChild.h), so
+// that a drawing that never ends, crashes librsvg or eats the memory ends in
+// a message. A logo draws in milliseconds, a detailed illustration at 512
+// pixels in a few hundred; filters can make a 1 kB file cost minutes (a
+// turbulence of a billion octaves, hundreds of large morphologies). The
+// seconds are the drawer's processor time for one document, its reading and
+// all its sizes, so that a loaded machine does not refuse a good drawing.
+inline constexpr int kMaxSvgDrawSeconds = 3;
+// Resident memory the drawer may add to what it started with, beyond its
+// canvases: librsvg's libraries and fonts take some 30 MiB, a 16 MiB file's
+// tree some tens; hostile text or filter chains would take gigabytes.
+inline constexpr std::size_t kMaxSvgDrawMemory = std::size_t(192) << 20;
+
 // A web app manifest already in a set's folder is read whole to be updated:
 // one names some icons and a few words, a few kilobytes.
 inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t(1) << 20;

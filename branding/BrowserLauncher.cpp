@@ -4,6 +4,8 @@
 // brief child, and no SIGCHLD handling or zombie bookkeeping is needed here.
 #include "branding/BrowserLauncher.h"
 
+#include "base/FileData.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -142,10 +144,8 @@ bool BrowserLauncher::open(std::string_view address) const
     }
 
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
-            return false;
-    }
+    if (Uninterrupted([&] { return ::waitpid(child, &status, 0); }) < 0)
+        return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

@@ -1,6 +1,7 @@
 // Arbitrary bytes as a picture file under every extension the table of kinds
-// names (and one it does not), through the headless command's request as
-// brightquillwerk-cli runs it, failure lines and all: an icon of the input's
+// names (and one it does not), through the headless command's icon and set
+// (render/IconCommand.h, render/SetCommand.h) as brightquillwerk-cli runs
+// them, failure lines and all, as cli/main.cpp's catch ladder prints them: an icon of the input's
 // sizes, and the set too where the picture failed the icon. Each run must end in its icon
 // (or set) or in a bqw::Exception with a message, followed by the lines the
 // command prints under it: libjpeg's text, the help of "Invalid image size",
@@ -11,9 +12,9 @@
 #include "FuzzSupport.h"
 
 #include "base/Exceptions.h"
-#include "render/FaviconSet.h"
-#include "render/IconRequest.h"
+#include "render/IconCommand.h"
 #include "render/PictureKinds.h"
+#include "render/SetCommand.h"
 
 #include <optional>
 #include <string>
@@ -31,7 +32,9 @@ void CheckLines(const Exception& e, const std::filesystem::path& picture)
     std::vector<std::optional<std::string>> lines;
     if (const auto* jpeg = dynamic_cast<const EJPEG*>(&e))
         lines.emplace_back(jpeg->libraryText());
-    if (const auto* size = dynamic_cast<const EInvalidImageSize*>(&e)) {
+    if (dynamic_cast<const ECommandRefused*>(&e)) {
+        // Refused before any work: the message alone.
+    } else if (const auto* size = dynamic_cast<const EInvalidImageSize*>(&e)) {
         FUZZ_CHECK(size->help().empty() || size->help().starts_with("The picture is "), "help: %s",
                    size->help().c_str());
         lines.emplace_back(size->help());
@@ -47,10 +50,7 @@ void CheckLines(const Exception& e, const std::filesystem::path& picture)
 
 IconRequest CommandRequest(std::size_t size)
 {
-    IconRequest request;
-    request.requester = Requester::Command;
-    request.transparentAt32 = true;
-    request.orient = true;
+    IconRequest request = IconCommand::CommandDefaults();
     // The options vary with the input's length, so that the bytes stay the picture's.
     request.edges = size % 2 == 0 ? std::vector<std::int64_t>{16} : std::vector<std::int64_t>{16, 32, 48};
     request.filter = size / 2 % 2 == 0 ? Filter::Point : Filter::Box;
@@ -60,12 +60,14 @@ IconRequest CommandRequest(std::size_t size)
 
 // One icon to a file; true when the picture itself failed: neither written
 // nor too small for the sizes.
-bool PictureFails(const std::filesystem::path& picture, const std::filesystem::path& icon, const IconRequest& request,
-              ScratchFolder& scratch)
+bool PictureFails(const std::filesystem::path& picture, const std::filesystem::path& icon, const IconRequest& request)
 {
+    IconCommand command;
+    command.picture = picture.string();
+    command.icon = icon.string();
+    command.request = request;
     try {
-        const std::optional<IconsWritten> report = RunIconRequest(picture, icon, request, scratch);
-        FUZZ_CHECK(report && report->result > 0, "the icon was made but not written");
+        FUZZ_CHECK(RunIconCommand(command, [](const std::string&) {}).starts_with("Wrote "), "no line for the icon");
         return false;
     } catch (const EInvalidImageSize& e) {
         CheckLines(e, picture);
@@ -76,13 +78,13 @@ bool PictureFails(const std::filesystem::path& picture, const std::filesystem::p
     return true;
 }
 
-void MakeSet(const std::filesystem::path& picture)
+void MakeSet(const std::filesystem::path& picture, const std::filesystem::path& folder)
 {
-    FaviconSetRequest request;
-    request.picture = picture;
+    SetCommand command;
+    command.request.picture = picture;
+    command.folder = folder;
     try {
-        const FaviconSet set = MakeFaviconSet(request);
-        FUZZ_CHECK(!set.files.empty(), "a set without files");
+        FUZZ_CHECK(!RunSetCommand(command, [](const std::string&) {}).empty(), "a set without the head's lines");
     } catch (const Exception& e) {
         CheckLines(e, picture);
     }
@@ -93,7 +95,6 @@ void MakeSet(const std::filesystem::path& picture)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const fuzz::ScratchDir dir;
-    static ScratchFolder scratch;
     fuzz::Counters::Get().input();
     const IconRequest request = CommandRequest(size);
     std::vector<std::string> extensions{"gif"};
@@ -105,10 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The set costs far more than an icon where the picture is good (it
         // scales small pictures up to 512 x 512): it runs where the picture
         // failed the icon, on the command's failure path.
-        if (PictureFails(picture, dir / "x.ico", request, scratch))
-            MakeSet(picture);
+        if (PictureFails(picture, dir / "x.ico", request))
+            MakeSet(picture, dir / "set");
         std::filesystem::remove(picture);
         std::filesystem::remove(dir / "x.ico");
+        std::filesystem::remove_all(dir / "set");
     }
     return 0;
 }

@@ -1,7 +1,10 @@
 // Arbitrary bytes as x.svg, through SvgRenderer and then the headless
 // command's request at 1 and 3 pixels: each must end in icons of those sizes
 // or in a bqw::Exception with a message, never in another exception, a crash
-// or a hang. Inputs starting with the gzip magic take the .svgz path.
+// or a hang. Inputs starting with the gzip magic take the .svgz path. librsvg
+// draws in SvgRenderer's child process, as in the program: a drawing past its
+// time (3 s a document; fuzz/run gives the target a -timeout of 60 s) or its
+// memory, or one that crashes librsvg, is such a message.
 #include "FuzzSupport.h"
 
 #include "base/Exceptions.h"

@@ -1,123 +1,28 @@
-// librsvg and cairo behind SvgRenderer: the library loaded on first use, the
-// bounded read, the handle, and the conversion of cairo's premultiplied
-// pixels to straight r, g, b, a.
-//
-// librsvg brings cairo, pango, GLib, fontconfig and dozens more shared
-// libraries. Linked, every run would load them, though most runs read a JPEG,
-// PNG or bitmap; so the program does not link it. The first SVG read opens it
-// with dlopen, and each function of librsvg, cairo and GLib called here comes
-// from dlsym on its handle (cairo and GLib are librsvg's own dependencies, so
-// the handle reaches them). Their headers still give every pointer its type.
+// SvgRenderer's side: the bounded read of the file, and the drawer started
+// for it (graphics/SvgDrawer.h), asked for the picture's size and each
+// drawing within the time and memory it may have; how the drawer failed
+// becomes the message.
 #include "graphics/SvgRenderer.h"
 
 #include "base/Exceptions.h"
 #include "base/FileData.h"
+#include "graphics/BoundedChild.h"
+#include "graphics/SvgDrawer.h"
 
 #include <algorithm>
-#include <bit>
-#include <cmath>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <cairo.h>
-#include <dlfcn.h>
-#include <librsvg/rsvg.h>
 #include <zlib.h>
 
 namespace bqw {
 namespace {
 
-// librsvg's messages may end in a line break; the message ends the line.
-EInvalidGraphic SvgError(std::string reason)
-{
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
-        reason.pop_back();
-    return EInvalidGraphic("SVG error: " + reason);
-}
-
-// The Debian package that installs the library.
-constexpr const char* kPackage = "librsvg2-2";
-
-// Why SVG pictures cannot be read: what failed, dlerror's text (with the
-// library's name when it lacks it), and what to install.
-EInvalidGraphic Unusable(const std::string& problem)
-{
-    const char* text = dlerror();
-    std::string detail = text ? text : "unknown error";
-    if (detail.find(SvgRenderer::kLibrary) == std::string::npos)
-        detail = std::string(SvgRenderer::kLibrary) + ": " + detail;
-    return SvgError(problem + " (" + detail + "); SVG pictures need the Debian package " + kPackage);
-}
-
-// librsvg and the functions of it, cairo and GLib that this file calls, each
-// typed by its own declaration. Get() makes it the first time: a missing
-// library or function throws EInvalidGraphic, and the next SVG tries again.
-class Librsvg {
-public:
-    static const Librsvg& Get()
-    {
-        // The program's one process-wide state: made by the first SVG read
-        // (thread-safely, as every function-local static), immutable after.
-        static const Librsvg library;
-        return library;
-    }
-
-private:
-    struct Close {
-        void operator()(void* library) const { dlclose(library); }
-    };
-    // RTLD_NODELETE: the dlclose of the static at exit leaves the library
-    // mapped, since librsvg's threads, GLib's types and the leak checker
-    // outlive it (unmapped, libxml2's known leaks would lose the library name
-    // that .ci/lsan.supp knows them by).
-    const std::unique_ptr<void, Close> library_{[] {
-        void* library = dlopen(SvgRenderer::kLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-        if (!library)
-            throw Unusable("librsvg is not installed");
-        return library;
-    }()};
-
-    template <typename Function>
-    Function Symbol(const char* name) const
-    {
-        void* symbol = dlsym(library_.get(), name);
-        if (!symbol)
-            throw Unusable("the installed librsvg is too old");
-        return std::bit_cast<Function>(symbol);
-    }
-
-public:
-    // The member of each name points to the function of that name (a name
-    // to declare, which parentheses would not take).
-    // NOLINTNEXTLINE(bugprone-macro-parentheses)
-#define BQW_RSVG_FUNCTION(name) const decltype(&::name) name = Symbol<decltype(&::name)>(#name)
-    BQW_RSVG_FUNCTION(rsvg_handle_new_from_data);
-    BQW_RSVG_FUNCTION(rsvg_handle_set_dpi);
-    BQW_RSVG_FUNCTION(rsvg_handle_get_intrinsic_size_in_pixels);
-    BQW_RSVG_FUNCTION(rsvg_handle_get_intrinsic_dimensions);
-    BQW_RSVG_FUNCTION(rsvg_handle_render_document);
-    BQW_RSVG_FUNCTION(cairo_image_surface_create);
-    BQW_RSVG_FUNCTION(cairo_image_surface_get_data);
-    BQW_RSVG_FUNCTION(cairo_image_surface_get_stride);
-    BQW_RSVG_FUNCTION(cairo_surface_status);
-    BQW_RSVG_FUNCTION(cairo_surface_flush);
-    BQW_RSVG_FUNCTION(cairo_surface_destroy);
-    BQW_RSVG_FUNCTION(cairo_create);
-    BQW_RSVG_FUNCTION(cairo_translate);
-    BQW_RSVG_FUNCTION(cairo_scale);
-    BQW_RSVG_FUNCTION(cairo_destroy);
-    BQW_RSVG_FUNCTION(g_object_unref);
-    BQW_RSVG_FUNCTION(g_error_free);
-#undef BQW_RSVG_FUNCTION
-};
-
-using Handle = std::unique_ptr<RsvgHandle, decltype(&g_object_unref)>;
-using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
-using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
-using Error = std::unique_ptr<GError, decltype(&g_error_free)>;
+using svgdrawing::SvgError;
 
 EInvalidGraphic TooLarge()
 {
@@ -174,55 +79,64 @@ std::vector<std::uint8_t> ReadSvgData(const std::filesystem::path& path)
     return data;
 }
 
-bool UsableSide(double side)
+// The message for a drawer that ended without its answer.
+[[noreturn]] void ThrowDrawerFailure(ChildEnd end, const BoundedChild& drawer)
 {
-    return std::isfinite(side) && side > 0;
+    switch (end) {
+    case ChildEnd::TimedOut:
+        throw EPictureTooLarge("The SVG takes too long to draw");
+    case ChildEnd::OutOfMemory:
+        throw EPictureTooLarge("The SVG needs too much memory to draw");
+    case ChildEnd::Crashed:
+        break;
+    }
+    if (drawer.signal() != 0)
+        throw SvgError(std::string("librsvg crashed on the drawing (") + strsignal(drawer.signal()) + ")");
+    throw SvgError("librsvg ended without drawing (exit status " + std::to_string(drawer.status()) + ")");
+}
+
+template <typename T>
+std::span<std::byte> BytesOf(T& value)
+{
+    return std::as_writable_bytes(std::span(&value, 1));
 }
 
 } // namespace
 
 struct SvgRenderer::State {
-    // The file is read before the library is loaded: a file that cannot be
-    // read says so whether librsvg is there or not.
     explicit State(std::vector<std::uint8_t> data) : document(std::move(data)) {}
 
+    // The drawer's answer, of kind wanted: the message a Failure carries
+    // thrown as EInvalidGraphic, a drawer gone as its failure.
+    svgdrawing::Reply receive(svgdrawing::Reply::Kind wanted)
+    {
+        svgdrawing::Reply reply;
+        if (const auto end = drawer.receive(BytesOf(reply)))
+            ThrowDrawerFailure(*end, drawer);
+        if (reply.kind == svgdrawing::Reply::Kind::Failure) {
+            std::string message(std::min<std::uint64_t>(reply.bytes, 4096), '\0');
+            if (const auto end = drawer.receive(std::as_writable_bytes(std::span(message))))
+                ThrowDrawerFailure(*end, drawer);
+            throw EInvalidGraphic(message);
+        }
+        if (reply.kind != wanted)
+            throw SvgError("librsvg's drawer answered out of turn");
+        return reply;
+    }
+
     std::vector<std::uint8_t> document;
-    const Librsvg& api = Librsvg::Get();
-    Handle handle{nullptr, api.g_object_unref};
+    // The parent never loads librsvg: the drawer does, after the fork.
+    BoundedChild drawer{[this](int socket) { return svgdrawing::ServeDrawings(document, socket); },
+                        std::chrono::seconds(limits::kMaxSvgDrawSeconds), limits::kMaxSvgDrawMemory};
     double width = 0;
     double height = 0;
 };
 
 SvgRenderer::SvgRenderer(const std::filesystem::path& path) : state_(std::make_unique<State>(ReadSvgData(path)))
 {
-    const Librsvg& api = state_->api;
-    const std::vector<std::uint8_t>& data = state_->document;
-    GError* error = nullptr;
-    // From data, with no base file: no reference can name a file to read.
-    state_->handle.reset(api.rsvg_handle_new_from_data(data.data(), data.size(), &error));
-    const Error owned(error, api.g_error_free);
-    if (!state_->handle)
-        throw SvgError(owned ? owned->message : "the data cannot be read");
-    RsvgHandle* handle = state_->handle.get();
-    api.rsvg_handle_set_dpi(handle, 96);
-
-    double width = 0;
-    double height = 0;
-    if (!api.rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height)) {
-        gboolean hasWidth = FALSE, hasHeight = FALSE, hasViewBox = FALSE;
-        RsvgLength lengthWidth{}, lengthHeight{};
-        RsvgRectangle viewBox{};
-        api.rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &lengthWidth, &hasHeight, &lengthHeight,
-                                                 &hasViewBox, &viewBox);
-        if (!hasViewBox)
-            throw SvgError("the picture has no size: it gives neither a width and a height nor a viewBox");
-        width = viewBox.width;
-        height = viewBox.height;
-    }
-    if (!UsableSide(width) || !UsableSide(height))
-        throw SvgError("the picture's size is empty or invalid");
-    state_->width = width;
-    state_->height = height;
+    const svgdrawing::Reply size = state_->receive(svgdrawing::Reply::Kind::Size);
+    state_->width = size.width;
+    state_->height = size.height;
 }
 
 SvgRenderer::~SvgRenderer() = default;
@@ -239,42 +153,17 @@ double SvgRenderer::height() const
 
 RgbaImage SvgRenderer::render(std::int32_t width, std::int32_t height, const Placement& placement) const
 {
-    const Librsvg& api = state_->api;
-    const Surface surface(api.cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), api.cairo_surface_destroy);
-    if (api.cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        throw std::bad_alloc();
-    {
-        const Context cr(api.cairo_create(surface.get()), api.cairo_destroy);
-        api.cairo_translate(cr.get(), placement.x, placement.y);
-        api.cairo_scale(cr.get(), placement.width / state_->width, placement.height / state_->height);
-        const RsvgRectangle viewport{0, 0, state_->width, state_->height};
-        GError* error = nullptr;
-        const gboolean drawn = api.rsvg_handle_render_document(state_->handle.get(), cr.get(), &viewport, &error);
-        const Error owned(error, api.g_error_free);
-        if (!drawn)
-            throw SvgError(owned ? owned->message : "the picture cannot be drawn");
-    }
-    api.cairo_surface_flush(surface.get());
-
+    svgdrawing::Request request{width, height, placement};
+    BoundedChild& drawer = state_->drawer;
+    drawer.setMemory(svgdrawing::DrawingMemory(width, height));
+    if (const auto end = drawer.send(BytesOf(request)))
+        ThrowDrawerFailure(*end, drawer);
+    const svgdrawing::Reply reply = state_->receive(svgdrawing::Reply::Kind::Pixels);
     RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height) * 4)};
-    const unsigned char* data = api.cairo_image_surface_get_data(surface.get());
-    const auto stride = std::size_t(api.cairo_image_surface_get_stride(surface.get()));
-    std::uint8_t* out = image.rgba.data();
-    for (std::size_t y = 0; y < std::size_t(height); ++y) {
-        for (std::size_t x = 0; x < std::size_t(width); ++x, out += 4) {
-            // ARGB32: one native-endian word, colour premultiplied by alpha.
-            std::uint32_t word = 0;
-            std::memcpy(&word, data + y * stride + 4 * x, 4);
-            const std::uint32_t alpha = word >> 24;
-            out[3] = std::uint8_t(alpha);
-            if (alpha == 0)
-                continue; // transparent black
-            for (int c = 0; c < 3; ++c) {
-                const std::uint32_t premultiplied = (word >> (16 - 8 * c)) & 0xff;
-                out[c] = std::uint8_t(std::min<std::uint32_t>(255, (premultiplied * 255 + alpha / 2) / alpha));
-            }
-        }
-    }
+    if (reply.bytes != image.rgba.size())
+        throw SvgError("librsvg's drawer answered with a drawing of another size");
+    if (const auto end = drawer.receive(std::as_writable_bytes(std::span(image.rgba))))
+        ThrowDrawerFailure(*end, drawer);
     return image;
 }
 

@@ -11,9 +11,17 @@
 // network at all, so an image, a stylesheet or a use of another document is
 // left out of the drawing, never read.
 //
-// librsvg is not linked: it is loaded the first time an SVG is read, so that
-// the other pictures go without it (and the dozens of libraries it brings).
-// Without it, reading an SVG throws EInvalidGraphic naming its package.
+// librsvg is not linked, nor loaded by this process: each SvgRenderer starts a
+// drawer, a child process that loads librsvg, reads the document and draws
+// every size asked of it (graphics/SvgDrawer.h), bounded as graphics/
+// BoundedChild.h says. Its time (kMaxSvgDrawSeconds of processor time, over
+// the reading and all the drawings) and memory (kMaxSvgDrawMemory beside the
+// canvases) are in base/Limits.h: past them the drawing is refused, with
+// EPictureTooLarge("The SVG takes too long to draw") or ("The SVG needs too
+// much memory to draw"), and a drawer that crashes ends in
+// EInvalidGraphic("SVG error: librsvg crashed on the drawing (SIGNAL)"). A
+// caught signal ends the wait at once, in EInterrupted. Without librsvg,
+// reading an SVG throws EInvalidGraphic naming its package.
 #pragma once
 
 #include "base/Limits.h"
@@ -47,7 +55,7 @@ public:
     // EReadError as the other loaders do, or EInvalidGraphic("SVG error: ...")
     // for data that librsvg refuses, a file over the limits, a picture
     // without a size (neither width and height nor a viewBox), or when
-    // librsvg cannot be loaded.
+    // librsvg cannot be loaded; or as above.
     explicit SvgRenderer(const std::filesystem::path& path);
     ~SvgRenderer();
     SvgRenderer(const SvgRenderer&) = delete;
@@ -60,7 +68,7 @@ public:
 
     // The picture drawn into a transparent image of width x height pixels,
     // scaled into placement (independently in x and y). Throws
-    // EInvalidGraphic when librsvg fails to draw it.
+    // EInvalidGraphic when librsvg fails to draw it, or as above.
     RgbaImage render(std::int32_t width, std::int32_t height, const Placement& placement) const;
 
     // The SVG document as it was read: the file's bytes, or a .svgz's inflated.

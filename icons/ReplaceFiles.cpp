@@ -2,7 +2,10 @@
 
 #include "base/Interrupts.h"
 #include "base/UniqueFd.h"
-#include "icons/SavePhases.h"
+#include "icons/LockWaiter.h"
+#include "icons/PendingFile.h"
+#include "icons/SetMember.h"
+#include "icons/SetRecovery.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,11 +28,10 @@ WriteReport Failed(std::int32_t code, int error, const fs::path& path)
     return {code, error, path.string(), path.string()};
 }
 
-// A member's failure: it names the member, and the scratch root where that failed.
+// A member's failure (or the stage's): it names the member.
 WriteReport MemberFailed(WriteReport report, const fs::path& member)
 {
-    if (report.failedFile.empty())
-        report.failedFile = member.string();
+    report.failedFile = member.string();
     report.destination = member.string();
     return report;
 }
@@ -37,7 +39,7 @@ WriteReport MemberFailed(WriteReport report, const fs::path& member)
 bool PlainName(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
+           name.find('\0') == std::string::npos && name != kStageName;
 }
 
 // The folders a set made, removed again (the deepest first) unless it is in
@@ -101,9 +103,9 @@ std::optional<WriteReport> MakeFolder(const fs::path& folder, MadeFolders& made)
     return std::nullopt;
 }
 
-// Makes the folder where it is missing, and takes its lock: two sets of one
-// folder take turns, also with the new files, which no lock of their own
-// guards before they are made.
+// Makes the folder where it is missing, opens it and takes its lock: two sets
+// of one folder take turns, also with the new files, which no lock of their
+// own guards before they are made. The path is not looked at again after.
 std::optional<WriteReport> LockFolder(const fs::path& folder, MadeFolders& made, LockWaiter& waiter, UniqueFd& fd)
 {
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
@@ -114,59 +116,78 @@ std::optional<WriteReport> LockFolder(const fs::path& folder, MadeFolders& made,
             return Failed(kCannotCreate, errno, folder);
         if (std::optional<WriteReport> failed = waiter.lock(fd.get()))
             return MemberFailed(*failed, folder);
+        // A folder removed while this set waited (by another that failed and
+        // took back the folder it had made) takes nothing: look again.
         struct stat locked{};
-        struct stat named{};
-        if (::fstat(fd.get(), &locked) == 0 && ::stat(folder.c_str(), &named) == 0 &&
-            locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)
+        if (::fstat(fd.get(), &locked) == 0 && locked.st_nlink > 0)
             return std::nullopt;
-        // Removed while this set waited (by another that failed and took back
-        // the folder it had made), or replaced: look again.
     }
     return Failed(kCannotCreate, EAGAIN, folder);
 }
 
-// The first member whose name leads to the same file as another's (a link,
-// a second hard link), which the set cannot be written into twice.
-std::optional<WriteReport> TwoNamesOfOneFile(const std::vector<fs::path>& members)
+// The order of the commit: files written in place first, as the one step that
+// may still want room on the disk; then the names that change.
+int CommitRank(MemberRoad road)
 {
-    // An existing file by its device and inode, a missing one by where its links end.
-    std::set<std::tuple<dev_t, ino_t, std::string>> seen;
-    for (const fs::path& member : members) {
-        struct stat st{};
-        std::tuple<dev_t, ino_t, std::string> file;
-        if (::stat(member.c_str(), &st) == 0) {
-            file = {st.st_dev, st.st_ino, {}};
-        } else {
-            std::error_code ec;
-            const fs::path end = EndOfLinks(member);
-            const fs::path canonical = fs::weakly_canonical(end, ec);
-            file = {0, 0, (ec ? end.lexically_normal() : canonical).string()};
-        }
-        if (!seen.insert(std::move(file)).second)
-            return Failed(kCannotCreate, EINVAL, member);
-    }
-    return std::nullopt;
+    return road == MemberRoad::InPlace ? 0 : 1;
 }
 
-// The order of the commit: files written in place first, as the one step that
-// may still want room on the disk and is undone by copying; then the renames;
-// then the devices, which cannot be taken back.
-int CommitRank(Road road)
-{
-    switch (road) {
-    case Road::InPlace: return 0;
-    case Road::Rename: return 1;
-    case Road::Straight: return 2;
+// The stage of a set under way, cleared when the save ends, unless a member
+// could not be taken back: the next run in the folder then finds the record.
+class Stage {
+public:
+    Stage(int folder) : folder_(folder) {}
+    ~Stage()
+    {
+        if (fd_ && clear_)
+            ClearStage(folder_, fd_.get());
     }
-    return 1;
+    Stage(const Stage&) = delete;
+    Stage& operator=(const Stage&) = delete;
+
+    // 0 or errno.
+    int make()
+    {
+        if (::mkdirat(folder_, kStageName, 0700) != 0)
+            return errno;
+        fd_ = UniqueFd(::openat(folder_, kStageName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd_) {
+            const int error = errno;
+            ::unlinkat(folder_, kStageName, AT_REMOVEDIR);
+            return error;
+        }
+        // Its entry reaches the disk before anything it will hold matters.
+        return ::fsync(folder_) == 0 ? 0 : errno;
+    }
+    int get() const { return fd_.get(); }
+    void keepForRecovery() { clear_ = false; }
+
+private:
+    int folder_;
+    UniqueFd fd_;
+    bool clear_ = true;
+};
+
+void SyncFolderOf(int at)
+{
+    const UniqueFd fd(::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd)
+        ::fsync(fd.get());
 }
 
 } // namespace
 
-WriteReport ReplaceFiles(const fs::path& folder, std::span<const NamedContent> files, const WriteCall& write,
-                         const LockWait& wait)
+std::optional<FileNode> NodeOf(const fs::path& path)
 {
-    const WriteCall call = write ? write : WriteCall(::write);
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileNode{st.st_dev, st.st_ino};
+}
+
+WriteReport ReplaceFiles(const fs::path& folder, std::span<const NamedContent> files, const SetSave& how)
+{
+    const SaveCalls calls = how.calls.withDefaults();
     std::vector<const NamedContent*> byName;
     byName.reserve(files.size());
     std::int64_t total = 0;
@@ -184,69 +205,111 @@ WriteReport ReplaceFiles(const fs::path& folder, std::span<const NamedContent> f
     if (total > INT32_MAX)
         return Failed(kCannotCreate, EFBIG, folder);
 
-    // Declared in this order so that on a failure the pending files go first
-    // (their temporary files with them), then the folder's lock, then the
-    // folders that were made, which are empty again by then.
+    // Declared in this order so that on a failure the members go first
+    // (their locks with them), then the stage, then the folder's lock, then
+    // the folders that were made, which are empty again by then.
     MadeFolders made;
-    LockWaiter waiter(wait);
-    UniqueFd folderLock;
-    if (std::optional<WriteReport> failed = LockFolder(folder, made, waiter, folderLock))
+    LockWaiter waiter(how.wait);
+    UniqueFd folderFd;
+    if (std::optional<WriteReport> failed = LockFolder(folder, made, waiter, folderFd))
         return *failed;
-    std::vector<fs::path> members;
+    const int dir = folderFd.get();
+    calls.reached("locked");
+    if (std::optional<WriteReport> failed = RecoverStage(dir, calls))
+        return MemberFailed(*failed, folder / kStageName);
+
+    std::vector<SetMember> members;
     members.reserve(byName.size());
     for (const NamedContent* file : byName)
-        members.push_back(folder / file->name);
-    if (std::optional<WriteReport> failed = TwoNamesOfOneFile(members))
-        return *failed;
-
-    std::vector<std::span<const std::uint8_t>> contents;
-    contents.reserve(byName.size());
-    for (const NamedContent* file : byName)
-        contents.emplace_back(file->bytes);
-    std::vector<PendingFile> pending(byName.size());
-    for (std::size_t i = 0; i < pending.size(); ++i)
         if (std::optional<WriteReport> failed =
-                pending[i].prepare(members[i].string(), FilePieces(&contents[i], 1), call, waiter))
-            return MemberFailed(*failed, members[i]);
+                members.emplace_back(file->name, members.size(), file->bytes).open(dir, how.keep))
+            return MemberFailed(*failed, folder / file->name);
+    // No two names may lead to one file (a link, a second hard link): looked
+    // at before the locks, which one file would wait for from itself, and after.
+    for (const bool locked : {false, true}) {
+        std::set<std::tuple<dev_t, ino_t, std::string>> seen;
+        for (std::size_t i = 0; i < members.size(); ++i)
+            if (!seen.insert(members[i].file()).second)
+                return Failed(kCannotCreate, EINVAL, folder / byName[i]->name);
+        for (std::size_t i = 0; i < members.size() && !locked; ++i)
+            if (std::optional<WriteReport> failed = members[i].lock(dir, how.keep, waiter))
+                return MemberFailed(*failed, folder / byName[i]->name);
+    }
 
-    // The commit point.
+    Stage stage(dir);
+    if (const int error = stage.make())
+        return Failed(kCannotCreate, error, folder);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (std::optional<WriteReport> failed = members[i].prepare(stage.get(), calls))
+            return MemberFailed(*failed, folder / byName[i]->name);
+        calls.reached("prepared " + byName[i]->name);
+    }
+
+    // The commit point: the record, once on the disk, lets the next run take
+    // back whatever of the commit a kill or a power cut interrupts.
     if (CaughtInterrupt())
         return Failed(kWriteFailed, EINTR, folder);
+    std::vector<RecordEntry> entries;
+    entries.reserve(members.size());
+    for (const SetMember& member : members)
+        entries.push_back(member.entry());
+    if (const int error = WriteRecord(stage.get(), entries))
+        return Failed(kWriteFailed, error, folder);
+    calls.reached("recorded");
 
-    std::vector<std::size_t> order(pending.size());
+    std::vector<std::size_t> order(members.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return CommitRank(pending[a].road()) < CommitRank(pending[b].road());
+        return CommitRank(members[a].road()) < CommitRank(members[b].road());
     });
     std::optional<WriteReport> failure;
     std::vector<std::size_t> committed;
-    std::set<fs::path> changedFolders;
     for (const std::size_t i : order) {
-        if (std::optional<WriteReport> failed = pending[i].commit(call, Commit::InSet)) {
-            failure = MemberFailed(*failed, members[i]);
+        // Taken back too when it fails: a write in place may have begun.
+        committed.push_back(i);
+        if (std::optional<WriteReport> failed = members[i].commit(dir, stage.get(), calls)) {
+            failure = MemberFailed(*failed, folder / byName[i]->name);
             break;
         }
-        committed.push_back(i);
-        if (fs::path changed = pending[i].renamedIn(); !changed.empty())
-            changedFolders.insert(std::move(changed));
+        calls.reached("committed " + byName[i]->name);
     }
-    if (failure)
+    if (failure) {
         for (auto it = committed.rbegin(); it != committed.rend(); ++it)
-            pending[*it].undo();
-
-    std::int64_t written = 0;
-    for (const PendingFile& file : pending)
-        written += file.written();
-    // The temporary names go (after an exchange, with the earlier files or,
-    // undone, the new ones), and with them the locks; then the folders are synced.
-    pending.clear();
-    for (const fs::path& changed : changedFolders)
-        SyncFolder(changed);
-    if (failure)
+            if (RollBack(dir, stage.get(), entries[*it], calls) != 0) {
+                stage.keepForRecovery();
+                return *failure;
+            }
+        if (::fsync(dir) != 0 || RemoveRecord(stage.get()) != 0)
+            stage.keepForRecovery();
         return *failure;
+    }
+
+    // The new set reaches the disk before the record that could take it back goes.
+    ::fsync(dir);
+    for (const SetMember& member : members)
+        if (member.changedFolder() >= 0)
+            SyncFolderOf(member.changedFolder());
+    if (RemoveRecord(stage.get()) != 0) {
+        // Still whole: the next run takes it back to the earlier set.
+        stage.keepForRecovery();
+        return Failed(kWriteFailed, errno, folder);
+    }
+    calls.reached("done");
+    std::int64_t written = 0;
+    for (const SetMember& member : members)
+        written += member.written();
     made.keep();
     return {std::int32_t(written), 0};
+}
+
+WriteReport ReplaceFiles(const fs::path& folder, std::span<const NamedContent> files, const WriteCall& write,
+                         const LockWait& wait)
+{
+    SetSave how;
+    how.calls.write = write;
+    how.wait = wait;
+    return ReplaceFiles(folder, files, how);
 }
 
 } // namespace bqw

@@ -26,6 +26,10 @@ std::string WriteFailureMessage(const std::string& fileName, const WriteReport& 
 {
     switch (report.result) {
     case kCannotCreate:
+        if (report.refusal == Refusal::ThePicture)
+            return CannotWriteIconTo(fileName) + ": " + std::string(RefusalReason(report.refusal));
+        if (report.refusal != Refusal::None)
+            return "Cannot create file " + Quoted(fileName) + ". " + std::string(RefusalReason(report.refusal));
         // The scratch root, which was to keep the earlier content of a file
         // written in place (a set names its failing member there too).
         if (!report.failedFile.empty() && report.failedFile != fileName)

@@ -43,7 +43,8 @@ bool IsStandardOutput(const std::filesystem::path& path)
 void RefuseToWriteOverThePicture(const std::filesystem::path& picture, const std::filesystem::path& destination)
 {
     if (SameFile(picture, destination))
-        throw EInvalidOperation(CannotWriteIconTo(destination.string()) + ": it is the picture itself");
+        throw EInvalidOperation(CannotWriteIconTo(destination.string()) + ": " +
+                                std::string(RefusalReason(Refusal::ThePicture)));
 }
 
 } // namespace bqw

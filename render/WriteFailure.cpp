@@ -10,6 +10,9 @@ void ThrowIfWriteFailed(const std::string& destination, const WriteReport& repor
     if (report.result >= 0)
         return;
     const std::string message = WriteFailureMessage(destination, report);
+    // Writing over the picture is refused as the check before the drawing refuses it.
+    if (report.refusal == Refusal::ThePicture)
+        throw EInvalidOperation(message);
     if (report.result == kCannotCreate)
         throw EFCreateError(message);
     throw Exception(message);

@@ -256,5 +256,65 @@ TEST(Cli, JoinedOptionsAndStandardOutputGiveTheSameBytes)
     EXPECT_EQ(output, "brightquillwerk-cli: Cannot write to standard output. No space left on device.\n");
 }
 
+TEST(Cli, ANamedCommandIsNamedInItsMessagesAndItsHelp)
+{
+    struct Case {
+        const char* arguments;
+        const char* problem;
+        const char* usage; // the usage's first line, which is that command's alone
+    };
+    for (const Case& c : {
+             Case{"set --size 32 p.png out", "--size is for one icon file: set makes its own sizes",
+                  "usage: brightquillwerk-cli set "},
+             Case{"set p.png", "set needs a PICTURE and a FOLDER", "usage: brightquillwerk-cli set "},
+             Case{"icon --name x p.png o.ico", "--name belongs to set", "usage: brightquillwerk-cli [icon] "},
+             Case{"icon p.png", "icon needs a PICTURE and an ICON", "usage: brightquillwerk-cli [icon] "},
+             Case{"icon --set p.png out", "--set stands for the set command: it takes no other command",
+                  "usage: brightquillwerk-cli [icon] "},
+             Case{"set --bogus p.png out", "unknown option '--bogus'", "usage: brightquillwerk-cli set "},
+         }) {
+        std::string output;
+        EXPECT_EQ(test::RunCli(c.arguments, &output), 2) << c.arguments;
+        const std::string expected = std::string("brightquillwerk-cli: ") + c.problem + "\n" + c.usage;
+        EXPECT_EQ(output.substr(0, expected.size()), expected) << c.arguments;
+        EXPECT_EQ(output.find("brightquillwerk-cli --help"), std::string::npos) << "one command's usage alone";
+    }
+    // Each command's help has its own options and no other's; --help alone has them all.
+    struct Help {
+        const char* arguments;
+        std::vector<const char*> has;
+        std::vector<const char*> lacks;
+    };
+    for (const Help& h : {Help{"--help", {"--size N[,N...]", "--href-prefix PATH", "icon.svg", "--version"}, {}},
+                          Help{"set --help", {"--href-prefix PATH", "icon-mask.png (512, maskable)"}, {"--size", "--depth"}},
+                          Help{"icon -h", {"--depth BITS", "--set"}, {"--href-prefix", "icon-mask.png"}}}) {
+        std::string help;
+        EXPECT_EQ(test::RunCli(h.arguments, &help), 0) << h.arguments;
+        for (const char* text : h.has)
+            EXPECT_NE(help.find(text), std::string::npos) << h.arguments << ": " << text;
+        for (const char* text : h.lacks)
+            EXPECT_EQ(help.find(text), std::string::npos) << h.arguments << ": " << text;
+    }
+    std::string version;
+    EXPECT_EQ(test::RunCli("set --version", &version), 0);
+    EXPECT_EQ(version.rfind("brightquillwerk-cli ", 0), 0u) << version;
+}
+
+TEST(Cli, ASetThatWouldWriteOverItsPictureIsRefusedBeforeItIsRead)
+{
+    TempDir dir;
+    // Not a PNG at all: were it read, the message would be about its content.
+    test::WriteText(dir / "apple-touch-icon.png", "not a picture");
+    test::WriteBytes(dir / "small.png", test::ReadBytes(CorpusFile("png/basn2c08.png")));
+    for (const char* arguments : {"set apple-touch-icon.png .", "set --small apple-touch-icon.png small.png ."}) {
+        std::string output;
+        EXPECT_EQ(test::RunCommand("cd " + Quote(dir.path()) + " && " + Quote(BQW_CLI_PATH) + " " + arguments, &output), 1);
+        EXPECT_EQ(output, "brightquillwerk-cli: Cannot write the icon to \"./apple-touch-icon.png\": it is the picture "
+                          "itself.\n")
+            << arguments;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 2);
+    }
+}
+
 } // namespace
 } // namespace bqw

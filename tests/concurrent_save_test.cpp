@@ -276,7 +276,7 @@ TEST(ConcurrentSaves, ASaveThatWaitsForALockSaysSoAndGivesUpAtItsLimit)
                     lock.release();
                 }
             });
-            report = ReplaceFile((dir / "fav.ico").string(), pieces, {}, wait);
+            report = ReplaceFile((dir / "fav.ico").string(), pieces, WriteCall(), wait);
             holder.join();
         }
         const auto waited = Clock::now() - start;
@@ -322,6 +322,35 @@ TEST(ConcurrentSaves, TheCommandSaysItWaitsAndASignalEndsTheWait)
             EXPECT_EQ(ReadBytes(dir / "fav.ico"), earlier);
         }
         EXPECT_TRUE(fs::is_empty(scratch.path()));
+    }
+}
+
+// With standard error closed, the first file the command opens would be
+// descriptor 2, and the notice would go into it: the icon, or a set's member.
+TEST(ConcurrentSaves, TheNoticeOfAWaitNeverGoesIntoAFileWithStandardErrorClosed)
+{
+    TempDir dir;
+    const Bytes earlier(3000, 'e');
+    for (const std::string mode : {"icon", "set"}) {
+        SCOPED_TRACE(mode);
+        const fs::path locked = mode == "icon" ? dir / "fav.ico" : dir / "site" / "favicon.ico";
+        fs::create_directories(locked.parent_path());
+        test::WriteBytes(locked, earlier);
+        HeldLock lock(mode == "icon" ? locked : locked.parent_path());
+        std::thread release([&] {
+            std::this_thread::sleep_for(kLockNotice + std::chrono::milliseconds(500));
+            lock.release();
+        });
+        const std::string picture = test::Quote(test::CorpusFile("png/basn6a08.png").string());
+        const std::string arguments = mode == "icon" ? "--size 16 " + picture + " " + test::Quote(locked.string())
+                                                     : "--set " + picture + " " + test::Quote((dir / "site").string());
+        const int status = test::RunCommand(test::Quote(BQW_CLI_PATH) + " " + arguments + " 2>&- >/dev/null");
+        release.join();
+        EXPECT_EQ(status, 0);
+        const Bytes icon = ReadBytes(locked);
+        ASSERT_GE(icon.size(), 4u);
+        EXPECT_EQ(Bytes(icon.begin(), icon.begin() + 4), (Bytes{0, 0, 1, 0})) << "not an icon's first bytes";
+        EXPECT_EQ(std::string(icon.begin(), icon.end()).find("waiting"), std::string::npos);
     }
 }
 

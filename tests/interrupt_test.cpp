@@ -6,6 +6,8 @@
 // undoes it: the run ends as written.
 #include "TestSupport.h"
 
+#include "base/UniqueFd.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -291,7 +293,7 @@ TEST(Interrupts, ASignalOnceTheIconIsInPlaceEndsTheRunAsWritten)
 }
 
 // A favicon set is put in place all at once: a signal while its files are
-// written under their temporary names leaves the folder as it was.
+// written in its stage leaves the folder as it was.
 TEST(Interrupts, ASignalWhileASetIsWrittenLeavesTheFolderAsItWas)
 {
     // Noise, so that the PNG files do not compress and take a while to write.
@@ -316,10 +318,10 @@ TEST(Interrupts, ASignalWhileASetIsWrittenLeavesTheFolderAsItWas)
         test::WriteBytes(site / "index.html", earlier);
         const std::set<fs::path> before = {fs::directory_iterator(site), {}};
         const pid_t child = Start({BQW_CLI_PATH, "--set", picture.string(), site.string()}, scratch.path());
-        // The temporary file of the largest PNG, written after those of three
-        // other files (in the order of their names).
+        // The new content of the largest PNG in the set's stage, the fourth
+        // file in the order of the names (new.3), written after three others.
         caught = SignalDuring(child, SIGTERM, [&](const OpenFile& f) {
-            return f.name.parent_path() == site && f.name.filename().string().starts_with(".icon-512.png.");
+            return f.name.parent_path() == site / ".brightquillwerk-set" && f.name.filename() == "new.3";
         });
         const std::optional<int> status = WaitFor(child, std::chrono::seconds(60));
         ASSERT_TRUE(status) << "did not end";
@@ -333,6 +335,31 @@ TEST(Interrupts, ASignalWhileASetIsWrittenLeavesTheFolderAsItWas)
         EXPECT_TRUE(fs::is_empty(scratch.path())) << "the scratch folder stays";
     }
     EXPECT_TRUE(caught) << "never caught while the set was written";
+}
+
+// An icon written into a FIFO whose reader reads nothing blocks once the
+// pipe is full; a signal must still end the run.
+TEST(Interrupts, ASignalEndsAWriteIntoAFifoThatIsNotRead)
+{
+    TempDir dir;
+    TempDir scratch;
+    const fs::path fifo = dir / "icon.ico";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader);
+    // 256 x 256 at 32 bits: four times what a pipe holds.
+    const pid_t child = Start({BQW_CLI_PATH, "--size", "256", "--depth", "32", BigPicture().string(), fifo.string()},
+                              scratch.path());
+    const auto giveUp = Clock::now() + std::chrono::seconds(60);
+    while (!Any(child, [&](const OpenFile& f) { return f.name == fifo; }) && Clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Long enough to fill the pipe and block.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(child, SIGTERM);
+    const std::optional<int> status = WaitFor(child, std::chrono::seconds(5));
+    ASSERT_TRUE(status) << "the signal did not end the blocked write";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 128 + SIGTERM);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // A website's set of favicons written into one folder all at once. Each file
 // ends as one saved alone would (replaced with its mode, owner and attributes,
-// written in place for a second link, straight into a FIFO, links followed);
+// written in place for a second link or through a link); FIFOs, devices,
+// the picture itself and links of strangers are refused;
 // every failure before or during the commit, and every interrupt caught
 // before the commit point, leaves the folder exactly as it was: no new,
 // half-written or stray file, no folder made, the files beside the set
@@ -13,6 +14,7 @@
 #include "base/UniqueFd.h"
 #include "icons/ReplaceFiles.h"
 #include "icons/WriteFailureMessage.h"
+#include "render/WriteFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -186,12 +188,13 @@ std::string WrittenFile(int fd)
     return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).filename().string();
 }
 
-// Whether fd writes name's content: into the file itself (in place, straight)
-// or into its temporary file.
+// Whether fd writes name's content of a set of kNames: into the file itself
+// (in place) or into its new file in the stage, named by its index.
 bool Writes(int fd, const std::string& name)
 {
     const std::string file = WrittenFile(fd);
-    return file == name || file.starts_with("." + name + ".");
+    const auto index = std::find(kNames.begin(), kNames.end(), name) - kNames.begin();
+    return file == name || file == "new." + std::to_string(index);
 }
 
 // Fails every write of name's content with error.
@@ -252,6 +255,12 @@ WriteReport InChild(const std::function<WriteReport()>& save)
     r.failedFile = names.substr(0, line);
     r.destination = names.substr(line + 1, names.size() - line - 2);
     return r;
+}
+
+std::string TextOf(const fs::path& path)
+{
+    const Bytes bytes = ReadBytes(path);
+    return {bytes.begin(), bytes.end()};
 }
 
 mode_t Umask()
@@ -324,13 +333,6 @@ const FailureCase kFailures[] = {
      ENOSPC, Member("icon-192.png"), [] { return FailWriting("icon-192.png", ENOSPC); }},
     {"a write in place fails during the commit", EarlierSetAmongOthers, kWriteFailed, EDQUOT,
      Member("icon-mask.png"), [] { return FailWriting("icon-mask.png", EDQUOT); }},
-    {"the write into a FIFO fails after every rename", [](Site& s) {
-         s.earlierSet();
-         fs::remove(s.folder / "icon.svg");
-         ::mkfifo((s.folder / "icon.svg").c_str(), 0644);
-         s.held.emplace_back(::open((s.folder / "icon.svg").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-         return std::string();
-     }, kWriteFailed, EPIPE, Member("icon.svg"), [] { return FailWriting("icon.svg", EPIPE); }},
     {"an interrupt caught while the third file is written", EarlierSetAmongOthers, kWriteFailed, EINTR,
      Member("icon-192.png"), [] { return InterruptWriting("icon-192.png", true); }, true},
     {"an interrupt caught after the last byte of the last file, the folder missing", MissingFolderAndParent,
@@ -353,19 +355,13 @@ const FailureCase kFailures[] = {
          return skip;
      }, kWriteFailed, ENOSPC, Member("icon-mask.png"), [] { return WriteCall(); }, false,
      [] { return SetOf("new", {{"icon-mask.png", 40 * 1024}}); }},
-    {"a file mounted over, renamed last, has no scratch space for a write in place", [](Site& s) -> std::string {
+    {"an earlier run left a stage that is not a folder of this user's", [](Site& s) {
          s.earlierSet();
-         test::WriteText(s.root / "mounted", "mounted");
-         const fs::path target = s.folder / "manifest.webmanifest";
-         if (::mount((s.root / "mounted").c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
-             return "mounting is not permitted here";
-         s.undo.emplace_back([target] { ::umount2(target.c_str(), MNT_DETACH); });
-         s.scratchDisk.emplace("nr_inodes=1,size=64k");
-         if (!s.scratchDisk->mounted())
-             return "mounting a tmpfs is not permitted here";
-         s.scratch = s.scratchDisk->path();
-         return "";
-     }, kCannotCreate, ENOSPC, [](const Site& s) { return s.scratch; }},
+         test::WriteText(s.folder / ".brightquillwerk-set", "someone else's");
+         return std::string();
+     }, kCannotCreate, EEXIST, Member(".brightquillwerk-set")},
+    {"the stage's name as a member", MissingFolderAndParent, kCannotCreate, EINVAL, Member(".brightquillwerk-set"),
+     [] { return WriteCall(); }, false, Named({".brightquillwerk-set"})},
     {"another save holds the last file's lock", [](Site& s) {
          s.earlierSet();
          s.holdLock(s.folder / "manifest.webmanifest");
@@ -399,7 +395,7 @@ const FailureCase kFailures[] = {
          fs::remove(s.folder / "icon.svg");
          ::mkfifo((s.folder / "icon.svg").c_str(), 0644);
          return std::string();
-     }, kCannotCreate, ENXIO, Member("icon.svg")},
+     }, kCannotCreate, EINVAL, Member("icon.svg")},
     {"two names lead to one file", [](Site& s) {
          s.earlierSet();
          fs::remove(s.folder / "icon.svg");
@@ -471,7 +467,6 @@ enum class Ends {
     New,      // made, with the mode a new file gets
     Replaced, // another file in its place, with the earlier one's mode, owner and group
     InPlace,  // the same file, holding the new content
-    Straight, // a FIFO, whose reader has the new content
 };
 
 // A set's file: where its content must be (relative to the site's root), and how it gets there.
@@ -524,15 +519,8 @@ const SuccessCase kSuccesses[] = {
          fs::remove(s.folder / "icon-512.png");
          fs::create_symlink(s.root / "assets" / "big.png", s.folder / "icon-512.png");
          return std::map<std::string, Landing>{{"icon-mask.png", {"icons/icon-mask.png", Ends::InPlace}},
-                                               {"icon.svg", {"assets/logo.svg", Ends::Replaced}},
+                                               {"icon.svg", {"assets/logo.svg", Ends::InPlace}},
                                                {"icon-512.png", {"assets/big.png", Ends::New}}};
-     }},
-    {"a FIFO that is read", [](Site& s, std::string&) {
-         s.earlierSet();
-         fs::remove(s.folder / "icon.svg");
-         ::mkfifo((s.folder / "icon.svg").c_str(), 0644);
-         s.held.emplace_back(::open((s.folder / "icon.svg").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-         return std::map<std::string, Landing>{{"icon.svg", {"icons/icon.svg", Ends::Straight}}};
      }},
     {"files owned by nobody", [](Site& s, std::string& skip) {
          s.earlierSet();
@@ -597,14 +585,6 @@ TEST(ReplaceFiles, EveryFileEndsAsItWouldAloneAndNothingElseChanges)
             ASSERT_TRUE(after.contains(path));
             const Entry& now = after.at(path);
             const std::string content(file.bytes.begin(), file.bytes.end());
-            if (landing.ends == Ends::Straight) {
-                Bytes received(4096);
-                const ssize_t n = ::read(s.held.back().get(), received.data(), received.size());
-                received.resize(n > 0 ? std::size_t(n) : 0);
-                EXPECT_EQ(received, file.bytes);
-                EXPECT_EQ(now, before.at(path));
-                continue;
-            }
             EXPECT_EQ(now.content, content);
             if (landing.ends == Ends::New) {
                 EXPECT_EQ(now.mode & 07777, newFile);
@@ -681,6 +661,355 @@ TEST(ReplaceFiles, TwoSetsOfOneFolderTakeTurns)
         for (const NamedContent& file : second)
             EXPECT_EQ(ReadBytes(s.folder / file.name), file.bytes) << file.name;
         EXPECT_EQ(ListingOf(s.folder).size(), kNames.size()) << "a stray file";
+    }
+}
+
+// ---- Members refused on what was opened ----
+
+// A user other than root and nobody, who owns a link in a folder of nobody's.
+constexpr uid_t kStranger = 4242;
+
+struct RefusalCase {
+    const char* what;
+    // Prepares the site; why the case cannot run here, or "".
+    std::function<std::string(Site&)> prepare;
+    std::string member;
+    Refusal refusal;
+};
+
+const RefusalCase kRefusals[] = {
+    {"a FIFO that is read", [](Site& s) {
+         fs::remove(s.folder / "icon.svg");
+         ::mkfifo((s.folder / "icon.svg").c_str(), 0644);
+         s.held.emplace_back(::open((s.folder / "icon.svg").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+         return std::string();
+     }, "icon.svg", Refusal::NotAFile},
+    {"a link to a device", [](Site& s) {
+         fs::remove(s.folder / "favicon.ico");
+         fs::create_symlink("/dev/null", s.folder / "favicon.ico");
+         return std::string();
+     }, "favicon.ico", Refusal::NotAFile},
+    {"a second hard link of the picture", [](Site& s) {
+         fs::remove(s.folder / "icon-mask.png");
+         fs::create_hard_link(s.root / "picture.png", s.folder / "icon-mask.png");
+         return std::string();
+     }, "icon-mask.png", Refusal::ThePicture},
+    {"a link to the picture", [](Site& s) {
+         fs::remove(s.folder / "icon-mask.png");
+         fs::create_symlink("../picture.png", s.folder / "icon-mask.png");
+         return std::string();
+     }, "icon-mask.png", Refusal::ThePicture},
+    {"a stranger's link to a file elsewhere, in a folder of nobody's", [](Site& s) -> std::string {
+         const passwd* nobody = ::getpwnam("nobody");
+         if (::geteuid() != 0 || !nobody)
+             return "needs root";
+         EXPECT_EQ(::chown(s.folder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+         fs::remove(s.folder / "icon-512.png");
+         fs::create_symlink(s.root / "victim", s.folder / "icon-512.png");
+         EXPECT_EQ(::lchown((s.folder / "icon-512.png").c_str(), kStranger, kStranger), 0);
+         return "";
+     }, "icon-512.png", Refusal::UntrustedLink},
+    {"a stranger's dangling link, its target a file to make", [](Site& s) -> std::string {
+         if (::geteuid() != 0)
+             return "needs root";
+         fs::remove(s.root / "victim");
+         fs::remove(s.folder / "icon-512.png");
+         fs::create_symlink(s.root / "victim", s.folder / "icon-512.png");
+         EXPECT_EQ(::lchown((s.folder / "icon-512.png").c_str(), kStranger, kStranger), 0);
+         return "";
+     }, "icon-512.png", Refusal::UntrustedLink},
+    {"this user's link to a stranger's link", [](Site& s) -> std::string {
+         if (::geteuid() != 0)
+             return "needs root";
+         fs::create_symlink(s.root / "victim", s.folder / "stranger");
+         EXPECT_EQ(::lchown((s.folder / "stranger").c_str(), kStranger, kStranger), 0);
+         fs::remove(s.folder / "icon-192.png");
+         fs::create_symlink("stranger", s.folder / "icon-192.png");
+         return "";
+     }, "icon-192.png", Refusal::UntrustedLink},
+};
+
+TEST(ReplaceFiles, AMemberThatIsNoFileThePictureOrAStrangersLinkIsRefusedAndNothingChanges)
+{
+    for (const RefusalCase& c : kRefusals) {
+        SCOPED_TRACE(c.what);
+        Site s;
+        s.earlierSet();
+        test::WriteText(s.root / "picture.png", "the picture");
+        test::WriteText(s.root / "victim", "someone's file");
+        const std::string skip = c.prepare(s);
+        if (!skip.empty()) {
+            std::cout << "[ SKIPPED  ] " << c.what << ": " << skip << "\n";
+            continue;
+        }
+        const Listing before = ListingOf(s.root);
+        const std::vector<FileNode> keep = {*NodeOf(s.root / "picture.png")};
+        const std::vector<NamedContent> files = SetOf("new");
+        SetSave how;
+        how.keep = keep;
+        const WriteReport report = ReplaceFiles(s.folder, files, how);
+        EXPECT_EQ(report.result, kCannotCreate);
+        EXPECT_EQ(report.refusal, c.refusal);
+        EXPECT_EQ(report.destination, (s.folder / c.member).string());
+        EXPECT_EQ(ListingOf(s.root), before);
+        for (const UniqueFd& reader : s.held) {
+            char byte = 0;
+            EXPECT_LE(::read(reader.get(), &byte, 1), 0) << "the FIFO's reader got bytes";
+        }
+        try {
+            ThrowIfWriteFailed(report.destination, report);
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            const std::string reason(RefusalReason(c.refusal));
+            EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(ReplaceFiles, ALinkOfTheFoldersOwnerOrOfThisUserIsFollowed)
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody)
+        GTEST_SKIP() << "needs root";
+    for (const uid_t owner : {nobody->pw_uid, ::geteuid()}) {
+        SCOPED_TRACE(owner);
+        Site s;
+        s.earlierSet();
+        ASSERT_EQ(::chown(s.folder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        test::WriteText(s.root / "elsewhere.png", "elsewhere");
+        fs::remove(s.folder / "icon-512.png");
+        fs::create_symlink(s.root / "elsewhere.png", s.folder / "icon-512.png");
+        ASSERT_EQ(::lchown((s.folder / "icon-512.png").c_str(), owner, nobody->pw_gid), 0);
+        const std::vector<NamedContent> files = SetOf("new");
+        const WriteReport report = ReplaceFiles(s.folder, files);
+        ASSERT_EQ(report.result, TotalSize(files)) << WriteFailureMessage(report.destination, report);
+        EXPECT_EQ(TextOf(s.root / "elsewhere.png"), "new icon-512.png");
+        EXPECT_TRUE(fs::is_symlink(s.folder / "icon-512.png"));
+    }
+}
+
+// ---- Names swapped while the set is saved ----
+
+TEST(ReplaceFiles, AFolderOrAMemberSwappedDuringTheSaveChangesNothingOutsideTheSet)
+{
+    {
+        SCOPED_TRACE("the folder's link pointed elsewhere after the first member is prepared");
+        Site s;
+        fs::create_directories(s.root / "x");
+        fs::create_directories(s.root / "y");
+        test::WriteText(s.root / "y" / "index.html", "<html>");
+        fs::create_directory_symlink("x", s.root / "site");
+        const Listing other = ListingOf(s.root / "y");
+        SetSave how;
+        how.calls.reached = [&](std::string_view step) {
+            if (step == "prepared apple-touch-icon.png") {
+                fs::create_directory_symlink("y", s.root / "site.n");
+                fs::rename(s.root / "site.n", s.root / "site");
+            }
+        };
+        const std::vector<NamedContent> files = SetOf("new");
+        ASSERT_EQ(ReplaceFiles(s.root / "site", files, how).result, TotalSize(files));
+        for (const NamedContent& file : files)
+            EXPECT_EQ(ReadBytes(s.root / "x" / file.name), file.bytes) << file.name;
+        EXPECT_EQ(ListingOf(s.root / "y"), other);
+    }
+    {
+        SCOPED_TRACE("a member made a link to the picture once it is opened");
+        Site s;
+        s.earlierSet();
+        test::WriteText(s.root / "picture.png", "the picture");
+        const std::vector<FileNode> keep = {*NodeOf(s.root / "picture.png")};
+        SetSave how;
+        how.keep = keep;
+        how.calls.reached = [&](std::string_view step) {
+            if (step == "prepared apple-touch-icon.png") {
+                fs::remove(s.folder / "icon-mask.png");
+                fs::create_symlink("../picture.png", s.folder / "icon-mask.png");
+            }
+        };
+        const std::vector<NamedContent> files = SetOf("new");
+        const WriteReport report = ReplaceFiles(s.folder, files, how);
+        EXPECT_EQ(TextOf(s.root / "picture.png"), "the picture");
+        EXPECT_GE(report.result, kCannotCreate);
+    }
+}
+
+// ---- File systems without exchange or modes ----
+
+TEST(ReplaceFiles, WithoutExchangeOrModesTheSetIsWholeOrAsItWas)
+{
+    const auto noExchange = [](bool failLast) {
+        return [failLast](int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+            if (flags == RENAME_EXCHANGE) {
+                errno = EINVAL;
+                return -1;
+            }
+            if (failLast && std::string_view(to) == "manifest.webmanifest") {
+                errno = EIO;
+                return -1;
+            }
+            return ::renameat2(fromDir, from, toDir, to, flags);
+        };
+    };
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the last rename fails" : "every rename works");
+        Site s;
+        s.earlierSet();
+        const Listing before = ListingOf(s.root);
+        SetSave how;
+        how.calls.rename = noExchange(fails);
+        const std::vector<NamedContent> files = SetOf("new");
+        const WriteReport report = ReplaceFiles(s.folder, files, how);
+        if (fails) {
+            EXPECT_EQ(report.result, kWriteFailed);
+            EXPECT_EQ(ListingOf(s.root), before) << "the earlier members are lost";
+            continue;
+        }
+        ASSERT_EQ(report.result, TotalSize(files));
+        for (const NamedContent& file : files) {
+            EXPECT_EQ(ReadBytes(s.folder / file.name), file.bytes);
+            EXPECT_EQ(fs::status(s.folder / file.name).permissions(), fs::perms(0640));
+        }
+        EXPECT_EQ(ListingOf(s.folder).size(), kNames.size()) << "a stray file";
+    }
+    {
+        SCOPED_TRACE("fchmod refused, as FAT through FUSE refuses it");
+        Site s;
+        s.earlierSet();
+        SetSave how;
+        how.calls.chmod = [](int, mode_t) {
+            errno = EPERM;
+            return -1;
+        };
+        how.calls.truncate = [](int, off_t) {
+            errno = EPERM;
+            return -1;
+        };
+        const Listing before = ListingOf(s.root);
+        const std::vector<NamedContent> files = SetOf("new");
+        const WriteReport report = ReplaceFiles(s.folder, files, how);
+        ASSERT_EQ(report.result, TotalSize(files)) << WriteFailureMessage(report.destination, report);
+        for (const NamedContent& file : files) {
+            EXPECT_EQ(ReadBytes(s.folder / file.name), file.bytes);
+            EXPECT_NE(ListingOf(s.folder)[file.name].inode, before.at("icons/" + file.name).inode)
+                << file.name << " not replaced by a new file";
+        }
+    }
+}
+
+// ---- Killed at every step ----
+
+// What a name is, without its inode: the set that stands after a kill is
+// compared with the earlier one and with a set saved whole.
+struct Seen {
+    char kind;
+    mode_t mode;
+    std::string content;
+    bool operator==(const Seen&) const = default;
+};
+
+std::map<std::string, Seen> Looks(const fs::path& root)
+{
+    std::map<std::string, Seen> looks;
+    for (const auto& [name, e] : ListingOf(root))
+        looks[name] = {e.kind, e.mode, e.content};
+    return looks;
+}
+
+struct KillCase {
+    const char* what;
+    std::function<void(Site&)> prepare;
+    std::function<SaveCalls()> calls = [] { return SaveCalls(); };
+};
+
+// An earlier set with a file written in place, one reached through a link and
+// a dangling link; files beside it.
+void MixedEarlierSet(Site& s)
+{
+    s.earlierSet();
+    test::WriteText(s.folder / "index.html", "<html>");
+    fs::create_hard_link(s.folder / "icon-mask.png", s.root / "mask-copy.png");
+    fs::create_directory(s.root / "assets");
+    test::WriteText(s.root / "assets" / "logo.svg", "<svg/>");
+    fs::remove(s.folder / "icon.svg");
+    fs::create_symlink("../assets/logo.svg", s.folder / "icon.svg");
+    fs::remove(s.folder / "icon-512.png");
+    fs::create_symlink("../assets/big.png", s.folder / "icon-512.png");
+    fs::remove(s.folder / "manifest.webmanifest");
+}
+
+const KillCase kKills[] = {
+    {"over an earlier set with every road", MixedEarlierSet},
+    {"into an empty folder", [](Site& s) { fs::create_directories(s.folder); }},
+    {"where the file system refuses exchange", [](Site& s) { s.earlierSet(); }, [] {
+         SaveCalls calls;
+         calls.rename = [](int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+             if (flags == RENAME_EXCHANGE) {
+                 errno = EINVAL;
+                 return -1;
+             }
+             return ::renameat2(fromDir, from, toDir, to, flags);
+         };
+         return calls;
+     }},
+};
+
+TEST(ReplaceFiles, AKillAtAnyStepLeavesTheNextRunOneWholeSetAndNoStrayFile)
+{
+    // Each write call and each step the save reports is a place to die: the
+    // child writes half of what it is given there, then kills itself.
+    for (const KillCase& c : kKills) {
+        SCOPED_TRACE(c.what);
+        const std::vector<NamedContent> files = SetOf("new", {{"icon-mask.png", 3000}});
+        std::map<std::string, Seen> whole;
+        int places = 0;
+        {
+            Site s;
+            c.prepare(s);
+            SaveCalls calls = c.calls();
+            calls.reached = [&](std::string_view) { ++places; };
+            calls.write = [&](int fd, const void* data, std::size_t size) {
+                ++places;
+                return ::write(fd, data, size);
+            };
+            SetSave how;
+            how.calls = calls;
+            ASSERT_EQ(ReplaceFiles(s.folder, files, how).result, TotalSize(files));
+            whole = Looks(s.root);
+        }
+        ASSERT_GT(places, 10);
+        for (int kill = 1; kill <= places; ++kill) {
+            SCOPED_TRACE("killed at place " + std::to_string(kill));
+            Site s;
+            c.prepare(s);
+            const std::map<std::string, Seen> earlier = Looks(s.root);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                int place = 0;
+                SaveCalls calls = c.calls();
+                calls.reached = [&](std::string_view) {
+                    if (++place == kill)
+                        ::raise(SIGKILL);
+                };
+                calls.write = [&](int fd, const void* data, std::size_t size) {
+                    if (++place == kill) {
+                        if (::write(fd, data, (size + 1) / 2) >= 0)
+                            ::raise(SIGKILL);
+                    }
+                    return ::write(fd, data, size);
+                };
+                SetSave how;
+                how.calls = calls;
+                ReplaceFiles(s.folder, files, how);
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            // The next run in the folder: a set of nothing.
+            ASSERT_EQ(ReplaceFiles(s.folder, {}).result, 0);
+            const std::map<std::string, Seen> after = Looks(s.root);
+            EXPECT_TRUE(after == earlier || after == whole) << "a mixed set, or a stray file";
+        }
     }
 }
 
