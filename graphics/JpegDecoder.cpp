@@ -360,9 +360,9 @@ struct JpegDecoder::State {
     jpeg_decompress_struct cinfo{};
     bool created = false;
     std::vector<std::uint8_t> rgb; // one output row as r, g, b
-    Client client;
+    Client client; // its file unused for data in memory
     std::optional<GreyDither> dither; // while rows are being dithered
-    std::uint64_t dataSize = 0;       // bytes of the file
+    std::uint64_t dataSize = 0;       // bytes of JPEG data, in the file or in memory
 
     ~State()
     {
@@ -411,7 +411,18 @@ JpegDecoder::JpegDecoder(const std::filesystem::path& path) : state_(std::make_u
     file.manager.skip_input_data = SkipInputData;
     file.manager.resync_to_restart = jpeg_resync_to_restart;
     file.manager.term_source = TermSource;
+    readHeader({});
+}
 
+JpegDecoder::JpegDecoder(std::span<const std::uint8_t> data) : state_(std::make_unique<State>())
+{
+    state_->dataSize = data.size();
+    readHeader(data);
+}
+
+void JpegDecoder::readHeader(std::span<const std::uint8_t> memory)
+{
+    State& s = *state_;
     s.cinfo.err = jpeg_detail::InstallErrorManager(s.error);
     if (setjmp(s.error.jump))
         s.fail();
@@ -420,7 +431,10 @@ JpegDecoder::JpegDecoder(const std::filesystem::path& path) : state_(std::make_u
     s.progress.pub.progress_monitor = MonitorProgress;
     s.cinfo.progress = &s.progress.pub;
     s.cinfo.client_data = &s.client;
-    s.cinfo.src = &file.manager;
+    if (s.client.file.fd)
+        s.cinfo.src = &s.client.file.manager;
+    else
+        jpeg_mem_src(&s.cinfo, memory.data(), static_cast<unsigned long>(memory.size()));
     jpeg_set_marker_processor(&s.cinfo, JPEG_APP0 + 1, KeepExif);
     jpeg_read_header(&s.cinfo, TRUE);
 

@@ -55,6 +55,9 @@ public:
     // EFOpenError as the whole-file loader does (a folder, FIFO or device is
     // refused without blocking), or EJPEG.
     explicit JpegDecoder(const std::filesystem::path& path);
+    // Parses the header of JPEG data in memory, which must outlive the
+    // decoder (a file that the favicon checker fetched).
+    explicit JpegDecoder(std::span<const std::uint8_t> data);
     ~JpegDecoder() override;
     JpegDecoder(const JpegDecoder&) = delete;
     JpegDecoder& operator=(const JpegDecoder&) = delete;
@@ -83,6 +86,10 @@ public:
 private:
     struct State;
     std::unique_ptr<State> state_;
+
+    // Sets libjpeg up on the file, or on memory when there is none, and
+    // reads the header.
+    void readHeader(std::span<const std::uint8_t> memory);
 };
 
 } // namespace bqw
