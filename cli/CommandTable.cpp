@@ -210,6 +210,8 @@ std::optional<std::string> ApplySmall(Request& request, std::string_view text)
 
 constexpr Commands kIcon = Of(Command::Icon);
 constexpr Commands kSet = Of(Command::Set);
+// The commands that make icons of a picture (check reads a page).
+constexpr Commands kPictures = kIcon | kSet;
 
 const OptionRow kOptionRows[] = {
     {.name = "size", .letter = 0, .value = "N[,N...]", .commands = kIcon, .choices = CommonSizes,
@@ -246,22 +248,22 @@ const OptionRow kOptionRows[] = {
     {.name = "small", .letter = 0, .value = "PICTURE", .commands = kSet, .choices = nullptr,
      .completion = Completion::Picture, .inUsage = true,
      .help = "a picture drawn for favicon.ico's small sizes", .helpIn = {}, .apply = ApplySmall},
-    {.name = "linear", .letter = 0, .value = {}, .commands = kEveryCommand, .choices = nullptr,
+    {.name = "linear", .letter = 0, .value = {}, .commands = kPictures, .choices = nullptr,
      .completion = Completion::Nothing, .inUsage = true,
      .help = "the box filter averages in linear light (sRGB decoded, then encoded again), so that fine light and "
              "dark detail keeps its brightness",
      .helpIn = {}, .apply = ApplyLinear},
-    {.name = "fit", .letter = 0, .value = {}, .commands = kEveryCommand, .choices = WordsOf<kFits>,
+    {.name = "fit", .letter = 0, .value = {}, .commands = kPictures, .choices = WordsOf<kFits>,
      .completion = Completion::Choices, .inUsage = true,
      .help = "a picture that is not square: squeeze (default) fills the icon, contain keeps its shape and centres "
              "it on a margin, cover keeps its shape and crops its centre",
      .helpIn = {{}, "as for one icon, but contain is the default"}, .apply = ApplyFit},
-    {.name = "background", .letter = 0, .value = "#rrggbb", .commands = kEveryCommand, .choices = nullptr,
+    {.name = "background", .letter = 0, .value = "#rrggbb", .commands = kPictures, .choices = nullptr,
      .completion = Completion::Nothing, .inUsage = true,
      .help = "contain's margin in that colour, opaque (default transparent)",
      .helpIn = {{}, "under the opaque icons and the manifest's colours (default #ffffff)"},
      .apply = ApplyBackground},
-    {.name = "orient", .letter = 0, .value = {}, .commands = kEveryCommand, .choices = WordsOf<kOrients>,
+    {.name = "orient", .letter = 0, .value = {}, .commands = kPictures, .choices = WordsOf<kOrients>,
      .completion = Completion::Choices, .inUsage = true,
      .help = "exif (default): a JPEG or PNG stands as its EXIF orientation says, as browsers show it; none: the "
              "pixels as stored, as the window shows them",
