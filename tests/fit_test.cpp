@@ -168,8 +168,8 @@ TEST(Fit, SqueezeIsTheDefaultAndTheOptionsAreChecked)
         const char* problem;
     };
     for (const Case& c : {Case{"--fit stretch a b", "--fit takes squeeze, contain or cover, not 'stretch'"},
-                          Case{"--fit contain --background red a b", "--background takes a colour as #rrggbb, not 'red'"},
-                          Case{"--fit contain --background '#12345g' a b", "--background takes a colour as #rrggbb, not '#12345g'"},
+                          Case{"--fit contain --background red a b", "--background takes a colour as #rrggbb or #rgb, not 'red'"},
+                          Case{"--fit contain --background '#12345g' a b", "--background takes a colour as #rrggbb or #rgb, not '#12345g'"},
                           Case{"--background '#123456' a b", "--background colours the margin of --fit contain, and only there"},
                           Case{"--fit cover --background '#123456' a b", "--background colours the margin of --fit contain, and only there"}}) {
         std::string output;
