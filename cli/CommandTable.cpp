@@ -102,21 +102,44 @@ std::optional<std::string> ApplyDepth(Request& request, std::string_view text)
     return std::nullopt;
 }
 
-// "#rrggbb" as a colour, either letter case.
+// "#rrggbb" or "#rgb" as a colour, either letter case.
+std::optional<Rgb> ParseColour(std::string_view text)
+{
+    if ((text.size() != 7 && text.size() != 4) || text[0] != '#')
+        return std::nullopt;
+    const std::size_t digits = text.size() == 7 ? 2 : 1;
+    std::uint8_t channels[3] = {};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const char* start = text.data() + 1 + digits * i;
+        const auto [end, ec] = std::from_chars(start, start + digits, channels[i], 16);
+        if (ec != std::errc() || end != start + digits)
+            return std::nullopt;
+        if (digits == 1)
+            channels[i] = std::uint8_t(channels[i] * 17);
+    }
+    return Rgb{channels[0], channels[1], channels[2]};
+}
+
+std::string NotAColour(std::string_view text)
+{
+    return "takes a colour as #rrggbb or #rgb, not '" + std::string(text) + "'";
+}
+
 std::optional<std::string> ApplyBackground(Request& request, std::string_view text)
 {
-    std::uint8_t channels[3] = {};
-    bool valid = text.size() == 7 && text[0] == '#';
-    for (std::size_t i = 0; valid && i < 3; ++i) {
-        const char* start = text.data() + 1 + 2 * i;
-        const auto [end, ec] = std::from_chars(start, start + 2, channels[i], 16);
-        valid = ec == std::errc() && end == start + 2;
-    }
-    if (!valid)
-        return "takes a colour as #rrggbb, not '" + std::string(text) + "'";
-    const Rgb colour{channels[0], channels[1], channels[2]};
+    const std::optional<Rgb> colour = ParseColour(text);
+    if (!colour)
+        return NotAColour(text);
     request.icon.request.background = colour;
     request.set.request.background = colour;
+    return std::nullopt;
+}
+
+std::optional<std::string> ApplyThemeColour(Request& request, std::string_view text)
+{
+    request.set.request.themeColour = ParseColour(text);
+    if (!request.set.request.themeColour)
+        return NotAColour(text);
     return std::nullopt;
 }
 
@@ -151,7 +174,25 @@ std::optional<std::string> ApplyLinear(Request& request, std::string_view)
 
 std::optional<std::string> ApplyName(Request& request, std::string_view text)
 {
+    if (text.empty())
+        return "takes a name, not an empty one: a home screen would show no title";
     request.set.request.name = std::string(text);
+    return std::nullopt;
+}
+
+std::optional<std::string> ApplyShortName(Request& request, std::string_view text)
+{
+    if (text.empty())
+        return "takes a name, not an empty one: a home screen would show no title";
+    request.set.request.shortName = std::string(text);
+    return std::nullopt;
+}
+
+std::optional<std::string> ApplyStartUrl(Request& request, std::string_view text)
+{
+    if (text.empty())
+        return "takes an address, such as /";
+    request.set.request.startUrl = std::string(text);
     return std::nullopt;
 }
 
@@ -169,6 +210,8 @@ std::optional<std::string> ApplySmall(Request& request, std::string_view text)
 
 constexpr Commands kIcon = Of(Command::Icon);
 constexpr Commands kSet = Of(Command::Set);
+// The commands that make icons of a picture (check reads a page).
+constexpr Commands kPictures = kIcon | kSet;
 
 const OptionRow kOptionRows[] = {
     {.name = "size", .letter = 0, .value = "N[,N...]", .commands = kIcon, .choices = CommonSizes,
@@ -188,28 +231,39 @@ const OptionRow kOptionRows[] = {
     {.name = "name", .letter = 0, .value = "TEXT", .commands = kSet, .choices = nullptr,
      .completion = Completion::Nothing, .inUsage = true,
      .help = "the manifest's name (default: the picture's name)", .helpIn = {}, .apply = ApplyName},
+    {.name = "short-name", .letter = 0, .value = "TEXT", .commands = kSet, .choices = nullptr,
+     .completion = Completion::Nothing, .inUsage = true,
+     .help = "the home screen's title (default: the name, or its first words within 12 characters)", .helpIn = {},
+     .apply = ApplyShortName},
+    {.name = "start-url", .letter = 0, .value = "PATH", .commands = kSet, .choices = nullptr,
+     .completion = Completion::Nothing, .inUsage = true,
+     .help = "the address the installed app opens, also its id (default /)", .helpIn = {}, .apply = ApplyStartUrl},
+    {.name = "theme-color", .letter = 0, .value = "#rrggbb", .commands = kSet, .choices = nullptr,
+     .completion = Completion::Nothing, .inUsage = true,
+     .help = "the browser's colour around the site (default: the background)", .helpIn = {},
+     .apply = ApplyThemeColour},
     {.name = "href-prefix", .letter = 0, .value = "PATH", .commands = kSet, .choices = nullptr,
      .completion = Completion::Nothing, .inUsage = true,
      .help = "put before each address in the lines (default /)", .helpIn = {}, .apply = ApplyHrefPrefix},
     {.name = "small", .letter = 0, .value = "PICTURE", .commands = kSet, .choices = nullptr,
      .completion = Completion::Picture, .inUsage = true,
      .help = "a picture drawn for favicon.ico's small sizes", .helpIn = {}, .apply = ApplySmall},
-    {.name = "linear", .letter = 0, .value = {}, .commands = kEveryCommand, .choices = nullptr,
+    {.name = "linear", .letter = 0, .value = {}, .commands = kPictures, .choices = nullptr,
      .completion = Completion::Nothing, .inUsage = true,
      .help = "the box filter averages in linear light (sRGB decoded, then encoded again), so that fine light and "
              "dark detail keeps its brightness",
      .helpIn = {}, .apply = ApplyLinear},
-    {.name = "fit", .letter = 0, .value = {}, .commands = kEveryCommand, .choices = WordsOf<kFits>,
+    {.name = "fit", .letter = 0, .value = {}, .commands = kPictures, .choices = WordsOf<kFits>,
      .completion = Completion::Choices, .inUsage = true,
      .help = "a picture that is not square: squeeze (default) fills the icon, contain keeps its shape and centres "
              "it on a margin, cover keeps its shape and crops its centre",
      .helpIn = {{}, "as for one icon, but contain is the default"}, .apply = ApplyFit},
-    {.name = "background", .letter = 0, .value = "#rrggbb", .commands = kEveryCommand, .choices = nullptr,
+    {.name = "background", .letter = 0, .value = "#rrggbb", .commands = kPictures, .choices = nullptr,
      .completion = Completion::Nothing, .inUsage = true,
      .help = "contain's margin in that colour, opaque (default transparent)",
      .helpIn = {{}, "under the opaque icons and the manifest's colours (default #ffffff)"},
      .apply = ApplyBackground},
-    {.name = "orient", .letter = 0, .value = {}, .commands = kEveryCommand, .choices = WordsOf<kOrients>,
+    {.name = "orient", .letter = 0, .value = {}, .commands = kPictures, .choices = WordsOf<kOrients>,
      .completion = Completion::Choices, .inUsage = true,
      .help = "exif (default): a JPEG or PNG stands as its EXIF orientation says, as browsers show it; none: the "
              "pixels as stored, as the window shows them",

@@ -12,6 +12,7 @@
 #include "base/Exceptions.h"
 #include "base/Interrupts.h"
 #include "base/StandardDescriptors.h"
+#include "check/CheckCommand.h"
 #include "cli/ParseCommandLine.h"
 #include "cli/Usage.h"
 #include "render/IconCommand.h"
@@ -146,6 +147,14 @@ int main(int argc, char** argv)
 {
     bqw::OpenStandardDescriptors();
     bqw::CatchInterrupts();
+    // `check`, the favicon checker, reads its own arguments.
+    if (argc > 1 && std::string_view(argv[1]) == "check") {
+        auto options = bqw::check::ParseCheckArguments(argc - 2, argv + 2, std::cerr);
+        if (!options)
+            return bqw::check::kCheckUsage;
+        options->colour = ::isatty(STDOUT_FILENO) == 1;
+        return bqw::check::RunCheck(*options, std::cout, std::cerr);
+    }
     try {
         return Command(argc, argv);
     } catch (...) {

@@ -34,7 +34,7 @@ std::uint16_t BitCountOf(std::uint8_t depthCode)
 }
 
 // Point samples of every row of the JPEG, decoded without skipping anything.
-std::optional<Bitmap> FullDecodeSamples(const std::vector<std::uint8_t>& jpeg, std::int32_t edge)
+std::optional<Bitmap> FullDecodeSamples(const std::filesystem::path& jpeg, std::int32_t edge)
 {
     JpegDecoder decoder(jpeg);
     const std::int64_t width = decoder.width(), height = decoder.height();
@@ -83,7 +83,7 @@ void CheckIcon(const std::filesystem::path& iconPath, std::int32_t edge, std::ui
 
     std::optional<Bitmap> samples;
     try {
-        samples = FullDecodeSamples(fuzz::ReadFile(renderedJpeg), edge);
+        samples = FullDecodeSamples(renderedJpeg, edge);
     } catch (const Exception& e) {
         fuzz::Fail("the icon was made, but a full decode fails: %s", e.what());
     }
@@ -106,7 +106,10 @@ void Request(const std::filesystem::path& picture, const std::filesystem::path& 
     fuzz::WriteFile(iconPath, kEarlier);
     std::optional<WriteReport> report;
     try {
-        report = RunIconRequest(picture, iconPath, {edge, depthCode}, scratch);
+        IconRequest request;
+        request.edges = {edge};
+        request.depthCode = depthCode;
+        report = RunIconRequest(picture, iconPath, request, scratch);
     } catch (const Exception& e) {
         FUZZ_CHECK(*e.what() != '\0', "%s without a message", typeid(e).name());
         FUZZ_CHECK(fuzz::ReadFile(iconPath) == kEarlier, "a failure (%s) changed the destination", e.what());

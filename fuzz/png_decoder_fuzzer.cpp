@@ -4,8 +4,9 @@
 // another exception, a crash or a hang. Decoded rows come once each, top down,
 // and as many as the picture is high. A small picture decodes from memory to
 // the same pixels, and the PNG encoder gives them back exactly, in either of
-// its layouts. The EXIF orientation of the file's eXIf chunk, of its bytes
-// read as a JPEG's segments and as EXIF data, is 1 to 8 whatever they hold.
+// its layouts. The EXIF orientation of the file's eXIf chunk, as the
+// decoder hands it over, and of its bytes read as EXIF data, is 1 to 8
+// whatever they hold.
 #include "FuzzSupport.h"
 
 #include "base/Exceptions.h"
@@ -13,6 +14,7 @@
 #include "graphics/PngDecoder.h"
 #include "graphics/PngEncoder.h"
 #include "render/IconRequest.h"
+#include "render/Picture.h"
 
 #include <optional>
 #include <typeinfo>
@@ -38,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Counters::Get().input();
     const std::filesystem::path picture = dir / "x.png";
     fuzz::WriteFile(picture, {data, size});
-    for (const std::uint8_t orientation : {PngOrientation(picture), JpegOrientation(picture), OrientationOfExif({data, size})})
-        FUZZ_CHECK(orientation >= 1 && orientation <= 8, "orientation %d", int(orientation));
+    FUZZ_CHECK(OrientationOfExif({data, size}) >= 1 && OrientationOfExif({data, size}) <= 8, "an orientation outside 1 to 8");
 
     std::optional<RgbaImage> decoded; // a small picture's pixels
     try {
@@ -70,13 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     try {
-        ScratchFolder scratch;
         IconRequest request;
         request.edges = {1, 2};
         request.depthCode = 4;
         request.filter = Filter::Box;
         request.requester = Requester::Command;
-        const std::vector<Icon> icons = RenderIcons(picture, request, scratch);
+        request.orient = true;
+        Picture opened(picture, request.requester, request.orient);
+        FUZZ_CHECK(opened.orientation() >= 1 && opened.orientation() <= 8, "orientation %d", int(opened.orientation()));
+        const Samples samples = SampleIcons(opened, request);
+        const std::vector<Icon> icons = MakeIcons(samples.images, MadeDepthCode(request, samples.images));
         FUZZ_CHECK(icons.size() == 2 && icons[1].color && icons[1].color->width() == 2, "icons of the wrong size");
     } catch (const Exception& e) {
         ExpectMessage(e);

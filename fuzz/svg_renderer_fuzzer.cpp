@@ -12,6 +12,7 @@
 #include "render/IconRequest.h"
 
 #include <cmath>
+#include <optional>
 #include <typeinfo>
 
 namespace {
@@ -43,12 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     try {
-        ScratchFolder scratch;
         IconRequest request;
         request.edges = {1, 3};
         request.depthCode = 4;
         request.requester = Requester::Command;
-        const std::vector<Icon> icons = RenderIcons(picture, request, scratch);
+        const std::vector<std::optional<RgbaImage>> images = SampleIcons(picture, request).images;
+        const std::vector<Icon> icons = MakeIcons(images, MadeDepthCode(request, images));
         FUZZ_CHECK(icons.size() == 2 && icons[1].color && icons[1].color->width() == 3, "icons of the wrong size");
     } catch (const Exception& e) {
         ExpectMessage(e);

@@ -5,9 +5,11 @@
 // that gives libjpeg's bytes in less time.
 #include "graphics/JpegDecoder.h"
 
+#include "base/ByteOrder.h"
 #include "base/Exceptions.h"
 #include "base/FileData.h"
 #include "base/Interrupts.h"
+#include "graphics/ExifOrientation.h"
 #include "graphics/JpegCodec.h"
 #include "base/Limits.h"
 #include "base/UniqueFd.h"
@@ -74,9 +76,21 @@ struct FileSource {
     std::array<JOCTET, kReadChunk> buffer{};
 };
 
+// What our callbacks reach through client_data.
+struct Client {
+    FileSource file;
+    // The first APP1 segment that holds EXIF, from "Exif\0\0" on.
+    std::vector<std::uint8_t> exif;
+};
+
+Client& ClientOf(j_decompress_ptr cinfo)
+{
+    return *static_cast<Client*>(cinfo->client_data);
+}
+
 FileSource& SourceOf(j_decompress_ptr cinfo)
 {
-    return *static_cast<FileSource*>(cinfo->client_data);
+    return ClientOf(cinfo).file;
 }
 
 // The source callbacks behave as libjpeg's stdio source does: an empty file is
@@ -122,6 +136,43 @@ void SkipInputData(j_decompress_ptr cinfo, long count)
 }
 
 void TermSource(j_decompress_ptr) {}
+
+// The next byte of the data. Neither source suspends: at the end of the data
+// both hand over an EOI marker.
+JOCTET NextByte(j_decompress_ptr cinfo)
+{
+    jpeg_source_mgr& src = *cinfo->src;
+    if (src.bytes_in_buffer == 0)
+        (*src.fill_input_buffer)(cinfo);
+    --src.bytes_in_buffer;
+    return *src.next_input_byte++;
+}
+
+// libjpeg's processor of APP1 segments while it reads the header: the first
+// one that holds EXIF is kept, every other one read past as libjpeg does
+// by itself (a bogus length below 2 reads nothing). jpeg_save_markers would
+// keep every APP1 segment, up to 64 KB each, as many as the file holds.
+boolean KeepExif(j_decompress_ptr cinfo)
+{
+    const std::array<std::uint8_t, 2> field{NextByte(cinfo), NextByte(cinfo)}; // in order, as braces read them
+    const long length = long(LoadBe16(field.data())) - 2;
+    std::vector<std::uint8_t>& exif = ClientOf(cinfo).exif;
+    long read = 0;
+    if (exif.empty() && length >= long(kExifHeader.size())) {
+        std::array<std::uint8_t, kExifHeader.size()> head{};
+        for (std::uint8_t& byte : head)
+            byte = NextByte(cinfo);
+        read = long(head.size());
+        if (head == kExifHeader) {
+            exif.assign(head.begin(), head.end());
+            for (; read < length; ++read)
+                exif.push_back(NextByte(cinfo));
+        }
+    }
+    if (length > read)
+        (*cinfo->src->skip_input_data)(cinfo, length - read);
+    return TRUE;
+}
 
 // libjpeg's one-pass quantiser for one component, with Floyd-Steinberg
 // dithering, to kGreyLevels levels: the same arithmetic, row for row. Its
@@ -271,16 +322,15 @@ constexpr JDIMENSION kSkipStep = 1024;
 // a jump back skips nothing.
 namespace {
 
-// One decoded row as r, g, b: grey levels (through the quantiser's colour map
-// when libjpeg quantised them), CMYK converted (Adobe's inverted CMYK read as
-// such), or the row itself when libjpeg gave r, g, b. out holds width x 3.
+// One decoded row as r, g, b: grey levels, CMYK converted (Adobe's inverted
+// CMYK read as such), or the row itself when libjpeg gave r, g, b. out holds
+// width x 3.
 const std::uint8_t* ToRgb(const jpeg_decompress_struct& cinfo, const JSAMPLE* in, std::uint8_t* out)
 {
     const JDIMENSION width = cinfo.output_width;
     if (cinfo.out_color_space == JCS_GRAYSCALE) {
-        const JSAMPLE* levels = cinfo.quantize_colors ? cinfo.colormap[0] : nullptr;
         for (JDIMENSION x = 0; x < width; ++x)
-            out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = levels ? levels[in[x]] : in[x];
+            out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = in[x];
         return out;
     }
     if (cinfo.out_color_space == JCS_CMYK) {
@@ -310,12 +360,9 @@ struct JpegDecoder::State {
     jpeg_decompress_struct cinfo{};
     bool created = false;
     std::vector<std::uint8_t> rgb; // one output row as r, g, b
-    FileSource file;               // unused for data in memory
+    Client client; // its file unused for data in memory
     std::optional<GreyDither> dither; // while rows are being dithered
-    bool skipUnwanted = false;        // this pass skips the rows nobody wants
-    bool ownDither = false;           // and dithers greyscale itself
-    std::span<const std::uint8_t> memory;
-    std::uint64_t dataSize = 0; // bytes of JPEG data, in the file or in memory
+    std::uint64_t dataSize = 0;       // bytes of JPEG data, in the file or in memory
 
     ~State()
     {
@@ -330,8 +377,8 @@ struct JpegDecoder::State {
         if (progress.stop == Progress::Stop::TooManyScans)
             throw EPictureTooLarge(limits::TooLargeMessage("more than " + std::to_string(limits::kMaxJpegScans) +
                                                            " scans of progressive JPEG data"));
-        if (file.readError != 0)
-            throw OpenError(file.path.string(), file.readError);
+        if (client.file.readError != 0)
+            throw OpenError(client.file.path.string(), client.file.readError);
         throw EJPEG(error.pub.msg_code, jpeg_detail::LibraryText(reinterpret_cast<j_common_ptr>(&cinfo)));
     }
 };
@@ -355,25 +402,25 @@ int JpegScaleFor(std::int64_t width, std::int64_t height, std::int64_t neededWid
 
 JpegDecoder::JpegDecoder(const std::filesystem::path& path) : state_(std::make_unique<State>())
 {
-    FileSource& file = state_->file;
+    State& s = *state_;
+    FileSource& file = s.client.file;
     file.path = path;
-    file.fd = OpenRegularFile(path, &state_->dataSize);
+    file.fd = OpenRegularFile(path, &s.dataSize);
     file.manager.init_source = InitSource;
     file.manager.fill_input_buffer = FillInputBuffer;
     file.manager.skip_input_data = SkipInputData;
     file.manager.resync_to_restart = jpeg_resync_to_restart;
     file.manager.term_source = TermSource;
-    setUp();
+    readHeader({});
 }
 
 JpegDecoder::JpegDecoder(std::span<const std::uint8_t> data) : state_(std::make_unique<State>())
 {
-    state_->memory = data;
     state_->dataSize = data.size();
-    setUp();
+    readHeader(data);
 }
 
-void JpegDecoder::setUp()
+void JpegDecoder::readHeader(std::span<const std::uint8_t> memory)
 {
     State& s = *state_;
     s.cinfo.err = jpeg_detail::InstallErrorManager(s.error);
@@ -383,12 +430,12 @@ void JpegDecoder::setUp()
     s.created = true;
     s.progress.pub.progress_monitor = MonitorProgress;
     s.cinfo.progress = &s.progress.pub;
-    if (s.file.fd) {
-        s.cinfo.client_data = &s.file;
-        s.cinfo.src = &s.file.manager;
-    } else {
-        jpeg_mem_src(&s.cinfo, s.memory.data(), static_cast<unsigned long>(s.memory.size()));
-    }
+    s.cinfo.client_data = &s.client;
+    if (s.client.file.fd)
+        s.cinfo.src = &s.client.file.manager;
+    else
+        jpeg_mem_src(&s.cinfo, memory.data(), static_cast<unsigned long>(memory.size()));
+    jpeg_set_marker_processor(&s.cinfo, JPEG_APP0 + 1, KeepExif);
     jpeg_read_header(&s.cinfo, TRUE);
 
     // A multi-scan picture is held whole, as coefficients, while its scans are read.
@@ -401,7 +448,7 @@ void JpegDecoder::setUp()
     UseScale(s.cinfo, 1);
     s.cinfo.buffered_image = FALSE;
     if (s.cinfo.out_color_space == JCS_GRAYSCALE) {
-        // Quantised to 236 levels in decode().
+        // Dithered to 236 levels in decode().
     } else if (s.cinfo.jpeg_color_space == JCS_CMYK || s.cinfo.jpeg_color_space == JCS_YCCK) {
         s.cinfo.out_color_space = JCS_CMYK;
     } else {
@@ -433,28 +480,15 @@ std::int32_t JpegDecoder::height() const
     return std::int32_t(state_->cinfo.output_height);
 }
 
-void JpegDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& sink)
+std::span<const std::uint8_t> JpegDecoder::exif()
 {
-    decode(wanted, sink, Rows::SkipUnwanted);
+    return state_->client.exif;
 }
 
-void JpegDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& sink, Rows rows)
+void JpegDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& sink)
 {
     State& s = *state_;
     jpeg_decompress_struct& cinfo = s.cinfo;
-    // What this pass does lives in the state, not in locals that the longjmp
-    // back to the setjmp below could leave stale.
-    s.skipUnwanted = rows == Rows::SkipUnwanted;
-    // Greyscale on the fast path: our own dithering, the same as libjpeg's but
-    // quicker, and none for the rows after the last wanted one. Reading every
-    // row: libjpeg's own quantiser.
-    s.ownDither = s.skipUnwanted && cinfo.out_color_space == JCS_GRAYSCALE;
-    if (cinfo.out_color_space == JCS_GRAYSCALE && !s.ownDither) {
-        cinfo.quantize_colors = TRUE;
-        cinfo.desired_number_of_colors = kGreyLevels;
-        cinfo.two_pass_quantize = FALSE;
-        cinfo.dither_mode = JDITHER_FS;
-    }
     if (setjmp(s.error.jump))
         s.fail();
     jpeg_start_decompress(&cinfo);
@@ -464,7 +498,9 @@ void JpegDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& si
     JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                                 width * JDIMENSION(components), 1);
     s.rgb.resize(std::size_t(width) * 3);
-    if (s.ownDither)
+    // Greyscale: our own dithering, the same as libjpeg's one-pass quantiser
+    // but quicker, and none for the rows after the last wanted one.
+    if (cinfo.out_color_space == JCS_GRAYSCALE)
         s.dither.emplace(width);
 
     // Brings the decoder to row target, passing the rows before it by. Rows
@@ -478,7 +514,7 @@ void JpegDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& si
             }
             return;
         }
-        while (s.skipUnwanted && target > cinfo.output_scanline) {
+        while (target > cinfo.output_scanline) {
             ThrowIfInterrupted();
             // A skip must begin on a row group (max_v_samp_factor rows): from
             // inside one, where nothing is upsampled with its neighbours (as
@@ -490,8 +526,6 @@ void JpegDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& si
             else
                 jpeg_skip_scanlines(&cinfo, std::min(target - cinfo.output_scanline, kSkipStep));
         }
-        while (cinfo.output_scanline < target)
-            jpeg_read_scanlines(&cinfo, row, 1);
     };
 
     for (const std::int32_t wantedRow : wanted) {

@@ -19,6 +19,9 @@
 // colour conversion on them. Greyscale rows cannot be skipped before the last
 // wanted one, as the dithering carries each row's error into the next; they
 // are dithered by our own code, which does libjpeg's arithmetic faster.
+//
+// The first APP1 segment that holds EXIF comes with the header: libjpeg
+// reads the segments, the decoder keeps that one (exif()).
 #pragma once
 
 #include "graphics/PictureDecoder.h"
@@ -52,7 +55,8 @@ public:
     // EFOpenError as the whole-file loader does (a folder, FIFO or device is
     // refused without blocking), or EJPEG.
     explicit JpegDecoder(const std::filesystem::path& path);
-    // Parses the header of JPEG data in memory, which must outlive the decoder.
+    // Parses the header of JPEG data in memory, which must outlive the
+    // decoder (a file that the favicon checker fetched).
     explicit JpegDecoder(std::span<const std::uint8_t> data);
     ~JpegDecoder() override;
     JpegDecoder(const JpegDecoder&) = delete;
@@ -73,20 +77,19 @@ public:
     // Rows of r, g, b.
     int channels() const override { return 3; }
 
-    // How the rows between the wanted ones are passed over. Both give the same
-    // bytes; EveryRow is the plain full decode, every row read and dithered by
-    // libjpeg, that the fast path is checked against.
-    enum class Rows { SkipUnwanted, EveryRow };
+    // The APP1 segment's data from "Exif\0\0" on, at most 65533 bytes.
+    std::span<const std::uint8_t> exif() override;
 
-    // Rows not wanted are not kept; the first form skips them.
+    // Rows not wanted are skipped where that gives the same pixels.
     void decode(std::span<const std::int32_t> wanted, const RowSink& sink) override;
-    void decode(std::span<const std::int32_t> wanted, const RowSink& sink, Rows rows);
 
 private:
     struct State;
     std::unique_ptr<State> state_;
 
-    void setUp();
+    // Sets libjpeg up on the file, or on memory when there is none, and
+    // reads the header.
+    void readHeader(std::span<const std::uint8_t> memory);
 };
 
 } // namespace bqw

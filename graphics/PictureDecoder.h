@@ -1,5 +1,6 @@
-// What every picture decoder offers the icon requests: the picture's size, and
-// one pass over its data that hands over the rows the caller wants. A decoder
+// What every picture decoder offers the icon requests: the picture's size, its
+// EXIF data, and one pass over its data that hands over the rows the caller
+// wants. A decoder
 // that exists has read and checked its picture's header.
 #pragma once
 
@@ -18,6 +19,11 @@ public:
     virtual std::int32_t height() const = 0;
     // Bytes per pixel of the rows handed over: 3 (r, g, b) or 4 (r, g, b, a).
     virtual int channels() const = 0;
+
+    // The EXIF data the picture carries before its pixel data (a TIFF
+    // structure, perhaps behind "Exif\0\0"), as its codec library hands it
+    // over: empty when it has none. Before decode().
+    virtual std::span<const std::uint8_t> exif() { return {}; }
 
     // Receives one decoded row: its index and width x channels() bytes.
     using RowSink = std::function<void(std::int32_t y, const std::uint8_t* pixels)>;

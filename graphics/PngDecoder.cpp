@@ -4,6 +4,7 @@
 // memory, that leaves text chunks out; the size guards, and the row loop.
 #include "graphics/PngDecoder.h"
 
+#include "base/ByteOrder.h"
 #include "base/Exceptions.h"
 #include "base/FileData.h"
 #include "base/Interrupts.h"
@@ -61,6 +62,12 @@ struct PngDecoder::State {
     SpngContext ctx;
     spng_ihdr ihdr{};
     bool decoded = false;
+    bool exifRead = false;
+    std::span<const std::uint8_t> exif; // libspng's copy of the eXIf chunk
+    // The failure met while reading the chunks before the image data for
+    // exif(): libspng takes no more calls after it, and decode() reports it
+    // as it would have met it.
+    int failure = 0;
 
     // The next bytes of the file or the memory into buffer: their count, 0
     // at the end, -1 with errno set.
@@ -124,8 +131,7 @@ struct PngDecoder::State {
                 // At a chunk: a text chunk is skipped whole, any other passed on.
                 if (const int code = s.readFile(s.header.data(), s.header.size()))
                     return code;
-                const std::uint64_t data = (std::uint64_t(s.header[0]) << 24) | (std::uint64_t(s.header[1]) << 16) |
-                                           (std::uint64_t(s.header[2]) << 8) | s.header[3];
+                const std::uint64_t data = LoadBe32(s.header.data());
                 // IHDR must come first, so the first chunk is always passed on.
                 if (s.pastFirstChunk && IsTextChunk(s.header.data() + 4)) {
                     if (const int code = s.readFile(nullptr, data + kChunkCrcBytes))
@@ -182,6 +188,21 @@ void PngDecoder::readHeader(std::uint64_t dataBytes)
 
 PngDecoder::~PngDecoder() = default;
 
+std::span<const std::uint8_t> PngDecoder::exif()
+{
+    State& s = *state_;
+    if (!s.exifRead) {
+        s.exifRead = true;
+        spng_exif exif{};
+        const int code = spng_get_exif(s.ctx.get(), &exif);
+        if (code == 0)
+            s.exif = {reinterpret_cast<const std::uint8_t*>(exif.data), exif.length};
+        else if (code != SPNG_ECHUNKAVAIL)
+            s.failure = code;
+    }
+    return s.exif;
+}
+
 std::int32_t PngDecoder::width() const
 {
     return std::int32_t(state_->ihdr.width);
@@ -198,6 +219,7 @@ void PngDecoder::decode(std::span<const std::int32_t> wanted, const RowSink& sin
     if (s.decoded)
         throw std::logic_error("PngDecoder::decode called twice");
     s.decoded = true;
+    s.check(s.failure);
     spng_ctx* ctx = s.ctx.get();
     constexpr int kFormat = SPNG_FMT_RGBA8;
     const std::size_t rowBytes = std::size_t(s.ihdr.width) * 4;

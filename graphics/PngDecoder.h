@@ -42,6 +42,11 @@ public:
     // Rows of r, g, b, a.
     int channels() const override { return 4; }
 
+    // The eXIf chunk before the image data, as libspng checks and keeps it
+    // (at most limits::kMaxPngChunkBytes). libspng reads the chunks up to the
+    // image data for it; a failure there is decode()'s.
+    std::span<const std::uint8_t> exif() override;
+
     // Decodes the picture to the end of the file (IEND).
     void decode(std::span<const std::int32_t> wanted, const RowSink& sink) override;
 

@@ -10,6 +10,7 @@
 #include "icons/IcoWriter.h"
 #include "render/IconRequest.h"
 #include "render/MaskFit.h"
+#include "render/Picture.h"
 #include "render/WebManifest.h"
 
 #include <cmath>
@@ -36,20 +37,12 @@ Drawn DrawAt(const std::filesystem::path& picture, const FaviconSetRequest& set,
     request.linear = set.linear;
     request.upscale = true;
     request.decodeScaled = true;
-    Drawn drawn;
-    std::vector<std::optional<RgbaImage>> images;
-    if (RequestedKind(picture, request.requester) == PictureKind::Svg) {
-        const SvgRenderer svg(picture);
-        images = DrawIcons(svg, request);
-        drawn.scaledUp.assign(request.edges.size(), false);
-        drawn.svgDocument = svg.document();
-    } else {
-        images = SampleIcons(picture, request);
-        drawn.size = ShownSizeOf(picture, request);
-        for (const std::int64_t edge : request.edges)
-            drawn.scaledUp.push_back(NeedsUpscale(drawn.size, request, edge));
-    }
-    for (std::optional<RgbaImage>& image : images) {
+    Picture opened(picture, request.requester, request.orient);
+    Samples samples = SampleIcons(opened, request);
+    Drawn drawn{{}, samples.shown, std::move(samples.scaledUp), std::nullopt};
+    if (const SvgRenderer* svg = opened.drawing())
+        drawn.svgDocument = svg->document();
+    for (std::optional<RgbaImage>& image : samples.images) {
         if (!image)
             throw InvalidImageSize();
         drawn.images.push_back(std::move(*image));

@@ -1,7 +1,6 @@
 #include "render/IconRequest.h"
 
 #include "base/Exceptions.h"
-#include "graphics/ExifOrientation.h"
 #include "base/Interrupts.h"
 #include "graphics/JpegDecoder.h"
 #include "graphics/SvgRenderer.h"
@@ -10,6 +9,7 @@
 #include "render/ConvertBmpToJpeg.h"
 #include "render/FileChecks.h"
 #include "render/Orientation.h"
+#include "render/Picture.h"
 #include "render/Upscale.h"
 
 #include <unistd.h>
@@ -103,9 +103,9 @@ std::vector<std::optional<RgbaImage>> Sample(PictureDecoder& decoder, const Icon
     return images;
 }
 
-} // namespace
-
-std::vector<std::optional<RgbaImage>> DrawIcons(const SvgRenderer& svg, const IconRequest& request)
+// An SVG drawn at each edge of the request, into the place that the fit
+// gives it: every edge from 1 to kMaxEdge, nothing for the others.
+std::vector<std::optional<RgbaImage>> Draw(const SvgRenderer& svg, const IconRequest& request)
 {
     std::vector<std::optional<RgbaImage>> images;
     for (const std::int64_t edge : request.edges) {
@@ -125,41 +125,6 @@ std::vector<std::optional<RgbaImage>> DrawIcons(const SvgRenderer& svg, const Ic
         ThrowIfInterrupted();
     }
     return images;
-}
-
-namespace {
-
-// The largest scale at which the picture still gives every edge of the
-// request at least the pixels of its place in the icon.
-int ScaleFor(const JpegDecoder& decoder, const IconRequest& request, std::uint8_t orientation)
-{
-    const bool swaps = AxesOf(orientation).swapsSides;
-    const std::int64_t width = swaps ? decoder.height() : decoder.width();
-    const std::int64_t height = swaps ? decoder.width() : decoder.height();
-    int scale = 8;
-    for (const std::int64_t edge : request.edges) {
-        if (edge < 1 || edge > kMaxEdge)
-            continue;
-        const RasterFit fit = FitRaster(request.fit, width, height, edge);
-        const int s = swaps ? JpegScaleFor(fit.source.height, fit.source.width, fit.target.height, fit.target.width)
-                            : JpegScaleFor(fit.source.width, fit.source.height, fit.target.width, fit.target.height);
-        scale = std::min(scale, s);
-    }
-    return scale;
-}
-
-// The file that the request decodes: the picture itself or, for a bitmap
-// under the point filter, its intermediate JPEG, which this writes.
-std::filesystem::path PrepareIconSource(const std::filesystem::path& picture, const IconRequest& request,
-                                        ScratchFolder& scratch)
-{
-    if (RequestedKind(picture, request.requester) != PictureKind::Bitmap || request.filter != Filter::Point)
-        return picture;
-    const std::filesystem::path base = IntermediateJpegBase(scratch);
-    ConvertBmpToJpeg(picture, base);
-    std::filesystem::path source = base;
-    source += ".jpg";
-    return source;
 }
 
 // Writes the icons as one file, unless the request writes nothing.
@@ -189,13 +154,13 @@ struct Rendered {
 
 // The command's help for an edge the picture cannot give: its size as shown,
 // and the largest icon it gives in this fit and, if larger, in contain.
-EInvalidImageSize TooSmall(const std::filesystem::path& source, const IconRequest& request)
+EInvalidImageSize TooSmall(const ShownSize& size, Fit fit)
 {
-    const auto [width, height] = ShownSizeOf(source, request);
+    const auto [width, height] = size;
     const std::int64_t shorter = std::min(width, height), longer = std::max(width, height);
     auto square = [](std::int64_t n) { return std::to_string(n) + " x " + std::to_string(n); };
     std::string help = "The picture is " + std::to_string(width) + " x " + std::to_string(height) + " pixels: ";
-    if (request.fit == Fit::Contain)
+    if (fit == Fit::Contain)
         help += "it gives icons of at most " + square(longer) + ".";
     else if (longer > shorter)
         help += "it gives icons of at most " + square(shorter) + ", with --fit contain of at most " + square(longer) + ".";
@@ -204,26 +169,16 @@ EInvalidImageSize TooSmall(const std::filesystem::path& source, const IconReques
     return EInvalidImageSize(help);
 }
 
-// The EXIF orientation the request honours for a picture of that kind.
-std::uint8_t OrientationOf(const std::filesystem::path& source, PictureKind kind, const IconRequest& request)
-{
-    if (request.orient && kind == PictureKind::Jpeg)
-        return JpegOrientation(source);
-    if (request.orient && kind == PictureKind::Png)
-        return PngOrientation(source);
-    return kUpright;
-}
-
 Rendered Render(const std::filesystem::path& picture, const IconRequest& request, ScratchFolder& scratch)
 {
-    const std::filesystem::path source = PrepareIconSource(picture, request, scratch);
-    const std::vector<std::optional<RgbaImage>> pixels = SampleIcons(source, request);
+    Picture opened(IconSource(picture, request, scratch), request.requester, request.orient);
+    const Samples samples = SampleIcons(opened, request);
     if (request.requester == Requester::Command)
-        for (std::size_t k = 0; k < pixels.size(); ++k)
-            if (!pixels[k] && request.edges[k] >= 1 && request.edges[k] <= kMaxEdge)
-                throw TooSmall(source, request);
-    const std::uint8_t depthCode = MadeDepthCode(request, pixels);
-    return {MakeIcons(pixels, depthCode), depthCode};
+        for (std::size_t k = 0; k < samples.images.size(); ++k)
+            if (!samples.images[k] && request.edges[k] >= 1 && request.edges[k] <= kMaxEdge)
+                throw TooSmall(samples.shown, request.fit);
+    const std::uint8_t depthCode = MadeDepthCode(request, samples.images);
+    return {MakeIcons(samples.images, depthCode), depthCode};
 }
 
 // Standard output may be a redirection opened on the picture, as /dev/stdout
@@ -238,7 +193,9 @@ void RefuseDestination(const std::filesystem::path& picture, const IconDestinati
 
 IconRequest IconRequest::FromIndices(std::int32_t sizeIndex, std::int32_t depthIndex)
 {
-    IconRequest request(sizeIndex == 0 ? 16 : sizeIndex == 1 ? 32 : sizeIndex, std::nullopt);
+    IconRequest request;
+    request.edges = {sizeIndex == 0 ? 16 : sizeIndex == 1 ? 32 : sizeIndex};
+    request.depthCode = std::nullopt;
     // The depth list holds every depth code but the 1-bit one, in order.
     constexpr std::size_t kFirstListed = 1;
     if (depthIndex >= 0 && std::size_t(depthIndex) < kDepthCodes.size() - kFirstListed)
@@ -246,48 +203,56 @@ IconRequest IconRequest::FromIndices(std::int32_t sizeIndex, std::int32_t depthI
     return request;
 }
 
-std::vector<std::optional<RgbaImage>> SampleIcons(const std::filesystem::path& source, const IconRequest& request)
+Samples SampleIcons(Picture& picture, const IconRequest& request)
 {
-    const PictureKind kind = RequestedKind(source, request.requester);
-    if (kind == PictureKind::Svg)
-        return DrawIcons(SvgRenderer(source), request);
-    const std::unique_ptr<PictureDecoder> decoder = OpenPicture(source, kind);
-    const std::uint8_t orientation = OrientationOf(source, kind, request);
-    if (request.decodeScaled)
-        if (auto* jpeg = dynamic_cast<JpegDecoder*>(decoder.get()))
-            jpeg->scaleDown(ScaleFor(*jpeg, request, orientation));
-    return Sample(*decoder, request, orientation);
-}
-
-ShownSize ShownSizeOf(const std::filesystem::path& source, const IconRequest& request)
-{
-    const PictureKind kind = RequestedKind(source, request.requester);
-    ShownSize size;
-    {
-        const std::unique_ptr<PictureDecoder> decoder = OpenPicture(source, kind);
-        size = {decoder->width(), decoder->height()};
+    Samples samples{{}, picture.shownSize(), std::vector<bool>(request.edges.size(), false)};
+    if (const SvgRenderer* svg = picture.drawing()) {
+        samples.images = Draw(*svg, request);
+        return samples;
     }
-    if (AxesOf(OrientationOf(source, kind, request)).swapsSides)
-        std::swap(size.width, size.height);
-    return size;
+    PictureDecoder& decoder = *picture.decoder();
+    const auto [width, height] = samples.shown;
+    const bool swaps = AxesOf(picture.orientation()).swapsSides;
+    // At full size: the edges that the fitted part of the picture is too
+    // small for, and the largest JPEG scale at which every edge still gets
+    // at least the pixels of its place in the icon.
+    int scale = 8;
+    for (std::size_t k = 0; k < request.edges.size(); ++k) {
+        const std::int64_t edge = request.edges[k];
+        if (edge < 1 || edge > kMaxEdge || width < 1 || height < 1)
+            continue;
+        const RasterFit fit = FitRaster(request.fit, width, height, edge);
+        samples.scaledUp[k] =
+            request.upscale && (fit.source.width < fit.target.width || fit.source.height < fit.target.height);
+        if (request.decodeScaled)
+            scale = std::min(scale, swaps ? JpegScaleFor(fit.source.height, fit.source.width, fit.target.height,
+                                                         fit.target.width)
+                                          : JpegScaleFor(fit.source.width, fit.source.height, fit.target.width,
+                                                         fit.target.height));
+    }
+    if (request.decodeScaled)
+        if (auto* jpeg = dynamic_cast<JpegDecoder*>(&decoder))
+            jpeg->scaleDown(scale);
+    samples.images = Sample(decoder, request, picture.orientation());
+    return samples;
 }
 
-bool NeedsUpscale(const ShownSize& size, const IconRequest& request, std::int64_t edge)
+Samples SampleIcons(const std::filesystem::path& source, const IconRequest& request)
 {
-    if (size.width < 1 || size.height < 1 || edge < 1 || edge > kMaxEdge)
-        return false;
-    const RasterFit fit = FitRaster(request.fit, size.width, size.height, edge);
-    return fit.source.width < fit.target.width || fit.source.height < fit.target.height;
+    Picture picture(source, request.requester, request.orient);
+    return SampleIcons(picture, request);
 }
 
-std::vector<std::optional<RgbaImage>> SampleIcons(const std::filesystem::path& source, Requester requester,
-                                                  Filter filter, std::span<const std::int64_t> edges)
+std::filesystem::path IconSource(const std::filesystem::path& picture, const IconRequest& request,
+                                 ScratchFolder& scratch)
 {
-    IconRequest request;
-    request.edges.assign(edges.begin(), edges.end());
-    request.filter = filter;
-    request.requester = requester;
-    return SampleIcons(source, request);
+    if (RequestedKind(picture, request.requester) != PictureKind::Bitmap || request.filter != Filter::Point)
+        return picture;
+    const std::filesystem::path base = IntermediateJpegBase(scratch);
+    ConvertBmpToJpeg(picture, base);
+    std::filesystem::path source = base;
+    source += ".jpg";
+    return source;
 }
 
 std::filesystem::path IntermediateJpegBase(ScratchFolder& scratch)
@@ -346,12 +311,6 @@ std::uint8_t MadeDepthCode(const IconRequest& request, const std::vector<std::op
     return request.depthCode.value_or(kDefaultDepthCode);
 }
 
-std::vector<Icon> RenderIcons(const std::filesystem::path& picture, const IconRequest& request,
-                              ScratchFolder& scratch)
-{
-    return Render(picture, request, scratch).icons;
-}
-
 std::optional<IconsWritten> RunIconRequest(const std::filesystem::path& picture,
                                            const IconDestination& destination, const IconRequest& request,
                                            ScratchFolder& scratch, const WriteCall& write, const LockWait& wait)
@@ -368,7 +327,7 @@ std::optional<IconsWritten> RunIconRequest(const std::filesystem::path& picture,
                                            ScratchFolder& scratch, SampleCache& cache, const WriteCall& write)
 {
     RefuseDestination(picture, destination);
-    const auto source = [&] { return PrepareIconSource(picture, request, scratch); };
+    const auto source = [&] { return IconSource(picture, request, scratch); };
     std::vector<std::optional<RgbaImage>> pixels;
     for (const std::int64_t edge : request.edges)
         pixels.push_back(cache.samples(picture, edge, source));

@@ -26,6 +26,7 @@
 #include "icons/ReplaceFile.h"
 #include "render/Downscale.h"
 #include "render/Fit.h"
+#include "render/Picture.h"
 #include "render/PictureKinds.h"
 #include "render/SampleCache.h"
 #include "render/ScratchFolder.h"
@@ -33,17 +34,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <variant>
 #include <vector>
 
 namespace bqw {
 
 struct IconRequest {
-    IconRequest() = default;
-    // The window's request: one edge, the point filter.
-    IconRequest(std::int64_t edge, std::optional<std::uint8_t> depthCode_) : edges{edge}, depthCode(depthCode_) {}
-
     // What the window's two lists select. Size index 0 is 16 pixels, 1 is 32,
     // any other value the value itself. Depth index 0 to 3 is depth code 1 to
     // 4; any other value writes nothing.
@@ -80,31 +76,23 @@ struct IconRequest {
 // Edges above this are "Invalid image size" whatever the picture.
 inline constexpr std::int64_t kMaxEdge = 32768;
 
-// The pixels of each edge of the request, in order, from one decode of
-// source as the requester takes it: nothing for an edge below 1, above
-// kMaxEdge or that the part of the picture the fit shows is too small to
-// give (every edge of those fits an SVG). Throws the failure of loading or
-// decoding it.
-std::vector<std::optional<RgbaImage>> SampleIcons(const std::filesystem::path& source, const IconRequest& request);
-// The same for the whole picture squeezed to each edge.
-std::vector<std::optional<RgbaImage>> SampleIcons(const std::filesystem::path& source, Requester requester,
-                                                  Filter filter, std::span<const std::int64_t> edges);
-
-// An SVG drawn at each edge of the request, into the place that the fit
-// gives it: every edge from 1 to kMaxEdge, nothing for the others.
-std::vector<std::optional<RgbaImage>> DrawIcons(const SvgRenderer& svg, const IconRequest& request);
-
-// A picture's size as it is shown: a raster picture's stored size, its sides
-// swapped when the request honours an EXIF orientation that turns it.
-struct ShownSize {
-    std::int64_t width = 0;
-    std::int64_t height = 0;
+// What one pass over a picture gives a request: the pixels of each edge, in
+// order (nothing for an edge below 1, above kMaxEdge, or larger than the part
+// of a raster picture that the fit shows, unless the request scales up:
+// every edge of those fits an SVG); the picture's size as shown; and for
+// each edge whether it was scaled up from that smaller part.
+struct Samples {
+    std::vector<std::optional<RgbaImage>> images;
+    ShownSize shown;
+    std::vector<bool> scaledUp;
 };
-ShownSize ShownSizeOf(const std::filesystem::path& source, const IconRequest& request);
 
-// Whether the edge is larger than the part of a picture of that shown size
-// that the request's fit samples for it, in either direction.
-bool NeedsUpscale(const ShownSize& size, const IconRequest& request, std::int64_t edge);
+// The samples of the request from one decode of the picture, or its drawing
+// at each edge, into the place that the fit gives it. Throws the failure of
+// decoding or drawing it.
+Samples SampleIcons(Picture& picture, const IconRequest& request);
+// The same for the file, opened as the request takes it (render/Picture.h).
+Samples SampleIcons(const std::filesystem::path& source, const IconRequest& request);
 
 // Transparency threshold of the depths without alpha: a pixel whose alpha is
 // below it is transparent (mask bit set) and black; any other is opaque.
@@ -124,10 +112,11 @@ std::vector<Icon> MakeIcons(const std::vector<std::optional<RgbaImage>>& pixels,
 // all opaque.
 std::uint8_t MadeDepthCode(const IconRequest& request, const std::vector<std::optional<RgbaImage>>& pixels);
 
-// Steps 1 to 4 without the write: the icons that the request makes of
-// picture, at MadeDepthCode.
-std::vector<Icon> RenderIcons(const std::filesystem::path& picture, const IconRequest& request,
-                              ScratchFolder& scratch);
+// Step 2: the file that the request decodes, the picture itself or, for a
+// bitmap under the point filter, its intermediate JPEG, which this writes.
+// Throws UnknownPictureExtension, and the failures of the conversion.
+std::filesystem::path IconSource(const std::filesystem::path& picture, const IconRequest& request,
+                                 ScratchFolder& scratch);
 
 // The intermediate JPEG's base path (without ".jpg") in the scratch folder.
 std::filesystem::path IntermediateJpegBase(ScratchFolder& scratch);

@@ -2,8 +2,8 @@
 // extension alone, and each raster kind has its decoder. A new raster kind is
 // one row in kPictureKinds (PictureKinds.cpp) and its decoder
 // (graphics/PictureDecoder.h), made in OpenPicture. SVG, the one vector kind,
-// has no rows to decode: render/IconRequest draws it at each size
-// (graphics/SvgRenderer.h).
+// has no rows to decode: render/Picture opens it as a drawing
+// (graphics/SvgRenderer.h), which render/IconRequest draws at each size.
 #pragma once
 
 #include "base/Exceptions.h"

@@ -13,9 +13,12 @@ namespace {
 // The edges of the size list, sampled together: their rows come from one decode.
 constexpr std::array<std::int64_t, 2> kListEdges = {16, 32};
 
+// The window's request: the whole picture squeezed, point samples.
 std::vector<std::optional<RgbaImage>> Sample(const std::filesystem::path& source, std::span<const std::int64_t> edges)
 {
-    return SampleIcons(source, Requester::Window, Filter::Point, edges);
+    IconRequest request;
+    request.edges.assign(edges.begin(), edges.end());
+    return SampleIcons(source, request).images;
 }
 
 bool SameTime(const std::timespec& a, const std::timespec& b)

@@ -67,6 +67,9 @@ std::string RunSetCommand(const SetCommand& command, const CommandNote& note)
         note(scaled.picture.string() + " is " + std::to_string(scaled.size.width) + " x " +
              std::to_string(scaled.size.height) + " pixels: " + ListText(scaled.files) +
              (scaled.files.size() == 1 ? " is" : " are") + " scaled up from it");
+    for (const std::string& stale : set.stale)
+        note((command.folder / stale).string() + " is left from an earlier set, and no line names it now: remove it, "
+             "or the old lines on your pages keep pointing at it");
     const std::string folder = command.folder.string();
     const LockWait wait{[&] { note("waiting for another save of \"" + folder + "\" to end"); }};
     const WriteReport report = ReplaceFiles(command.folder, set.files, {pictures, {}, wait});

@@ -295,11 +295,11 @@ Bitmap Djpeg(const std::filesystem::path& jpeg, const std::string& options)
     return DecodePnm(ReadBytes(dir / "out.pnm"));
 }
 
-DecodedRows DecodeRows(JpegDecoder& decoder, const std::vector<std::int32_t>& wanted, JpegDecoder::Rows how)
+DecodedRows DecodeRows(JpegDecoder& decoder, const std::vector<std::int32_t>& wanted)
 {
     DecodedRows rows;
     const std::size_t bytes = std::size_t(decoder.width()) * 3;
-    decoder.decode(wanted, [&](std::int32_t y, const std::uint8_t* rgb) { rows[y].assign(rgb, rgb + bytes); }, how);
+    decoder.decode(wanted, [&](std::int32_t y, const std::uint8_t* rgb) { rows[y].assign(rgb, rgb + bytes); });
     return rows;
 }
 
@@ -325,9 +325,10 @@ int StartCommand(const std::vector<std::string>& arguments, const std::filesyste
 std::optional<WriteReport> RenderIcon(const std::filesystem::path& picture, const std::filesystem::path& destination,
                                       const IconRequest& request)
 {
+    IconRequest window;
+    window.edges = request.edges;
     const std::vector<Icon> icons =
-        MakeIcons(SampleIcons(picture, Requester::Window, Filter::Point, request.edges),
-                  request.depthCode.value_or(kDefaultDepthCode));
+        MakeIcons(SampleIcons(picture, window).images, request.depthCode.value_or(kDefaultDepthCode));
     if (!request.depthCode)
         return std::nullopt;
     return WriteIconSetFile(destination.string(), icons, *request.depthCode);
@@ -350,6 +351,21 @@ RgbaImage IconRgba(const Icon& icon)
             out.rgba.insert(out.rgba.end(), {c.r, c.g, c.b, icon.alpha.empty() ? std::uint8_t(255) : icon.alpha.at(k)});
         }
     return out;
+}
+
+IconRequest WindowRequest(std::int64_t edge, std::optional<std::uint8_t> depthCode)
+{
+    IconRequest request;
+    request.edges = {edge};
+    request.depthCode = depthCode;
+    return request;
+}
+
+std::vector<Icon> RenderIcons(const std::filesystem::path& picture, const IconRequest& request,
+                              ScratchFolder& scratch)
+{
+    const std::vector<std::optional<RgbaImage>> pixels = SampleIcons(IconSource(picture, request, scratch), request).images;
+    return MakeIcons(pixels, MadeDepthCode(request, pixels));
 }
 
 IconRequest CommandRequest(std::vector<std::int64_t> edges, std::uint8_t depthCode, Filter filter)

@@ -111,7 +111,7 @@ inline constexpr char kDjpegGreyLevels[] = "-colors 236 -onepass -dither fs";
 
 // The rows a JPEG decode hands over, as r, g, b bytes, by row index.
 using DecodedRows = std::map<std::int32_t, std::vector<std::uint8_t>>;
-DecodedRows DecodeRows(JpegDecoder& decoder, const std::vector<std::int32_t>& wanted, JpegDecoder::Rows how);
+DecodedRows DecodeRows(JpegDecoder& decoder, const std::vector<std::int32_t>& wanted);
 
 // Starts the program arguments[0] with its arguments in a child process that
 // has only scratchRoot to make scratch folders in (no XDG_RUNTIME_DIR, TMPDIR
@@ -135,5 +135,15 @@ RgbaImage IconRgba(const Icon& icon);
 
 // The headless command's request of those edges, depth code and filter.
 IconRequest CommandRequest(std::vector<std::int64_t> edges, std::uint8_t depthCode, Filter filter);
+
+// The window's request of one edge and depth code (none: nothing written), as
+// FromIndices makes it for the sizes and depths of its lists.
+IconRequest WindowRequest(std::int64_t edge, std::optional<std::uint8_t> depthCode);
+
+// The icons RunIconRequest writes of picture, before they are written: the
+// samples of its source (render/IconRequest.h's step 2) made icons at
+// MadeDepthCode. "Invalid image size" without the command's help.
+std::vector<Icon> RenderIcons(const std::filesystem::path& picture, const IconRequest& request,
+                              ScratchFolder& scratch);
 
 } // namespace bqw::test

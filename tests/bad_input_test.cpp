@@ -193,7 +193,7 @@ std::function<void()> Request(const std::filesystem::path& picture, const std::f
 {
     return [=] {
         ScratchFolder scratch;
-        const auto report = RunIconRequest(picture, icon, {edge, 3}, scratch);
+        const auto report = RunIconRequest(picture, icon, test::WindowRequest(edge, 3), scratch);
         if (!report || report->result <= 0)
             throw std::runtime_error("the icon was not written");
     };

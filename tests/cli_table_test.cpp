@@ -152,8 +152,10 @@ TEST(CliTable, TheCommandIncludesNothingOfIconsOrGraphics)
         const std::string text = ReadText(entry.path());
         for (std::sregex_iterator it(text.begin(), text.end(), include), end; it != end; ++it) {
             const std::string folder = (*it)[1], header = (*it)[2];
-            EXPECT_TRUE(folder == "cli" || folder == "render" ||
-                        (folder == "base" && (header == "Exceptions" || header == "Interrupts")))
+            // check/ is the checker's command path, as render/ is the icon's and the set's.
+            EXPECT_TRUE(folder == "cli" || folder == "render" || folder == "check" ||
+                        (folder == "base" &&
+                         (header == "Exceptions" || header == "Interrupts" || header == "StandardDescriptors")))
                 << entry.path().filename() << " includes " << folder << "/" << header << ".h";
         }
     }

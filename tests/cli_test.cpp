@@ -29,9 +29,9 @@ TEST(Cli, WritesTheSameBytesAsTheIconRequest)
         const char* options;
         IconRequest choice;
     };
-    for (const Case& c : {Case{"jpeg/testorig.jpg", "", {16, 3}}, Case{"jpeg/flower.jpg", "--size 32 --depth 8", {32, 2}},
-                          Case{"bmp/g/rgb24.bmp", "--depth 4", {16, 1}}, Case{"jpeg/hopper.jpg", "--size 1 --depth 1", {1, 0}},
-                          Case{"bmp/hopper.bmp", "--size 32 --depth 32", {32, 4}}}) {
+    for (const Case& c : {Case{"jpeg/testorig.jpg", "", test::WindowRequest(16, 3)}, Case{"jpeg/flower.jpg", "--size 32 --depth 8", test::WindowRequest(32, 2)},
+                          Case{"bmp/g/rgb24.bmp", "--depth 4", test::WindowRequest(16, 1)}, Case{"jpeg/hopper.jpg", "--size 1 --depth 1", test::WindowRequest(1, 0)},
+                          Case{"bmp/hopper.bmp", "--size 32 --depth 32", test::WindowRequest(32, 4)}}) {
         std::string output;
         ASSERT_EQ(test::RunCli(std::string(c.options) + " " + Quote(CorpusFile(c.picture)) + " " + Quote(dir / "cli.ico"), &output),
                   0)

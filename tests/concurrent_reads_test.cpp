@@ -70,7 +70,7 @@ TEST(ConcurrentReads, ThePanesReadsBesideTheWindowsRequestsGiveWhatEachGivesAlon
     SampleCache cache;
     for (int round = 0; round < kRounds; ++round)
         for (std::size_t i = 0; i < std::size(pictures); ++i) {
-            RunIconRequest(pictures[i], dir / "preview.ico", IconRequest(round % 2 == 0 ? 16 : 32, 3), scratch,
+            RunIconRequest(pictures[i], dir / "preview.ico", test::WindowRequest(round % 2 == 0 ? 16 : 32, 3), scratch,
                            cache);
             if (round % 2 == 0) {
                 EXPECT_EQ(ReadBytes(dir / "preview.ico"), icons[i]) << pictures[i];

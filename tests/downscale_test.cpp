@@ -125,7 +125,7 @@ TEST(BoxFilter, RendersPngJpegAndBmpPicturesAsTheModelSays)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.picture.filename().string());
         const IconRequest choice = test::CommandRequest({7, 16, 31}, 4, Filter::Box);
-        const std::vector<Icon> icons = RenderIcons(c.picture, choice, scratch);
+        const std::vector<Icon> icons = test::RenderIcons(c.picture, choice, scratch);
         ASSERT_EQ(icons.size(), 3u);
         for (std::size_t k = 0; k < icons.size(); ++k)
             EXPECT_EQ(test::IconRgba(icons[k]).rgba, BoxModel(c.model, std::int32_t(choice.edges[k])).rgba) << choice.edges[k];
@@ -139,7 +139,7 @@ TEST(PointFilter, TakesTheWindowsSamples)
     ScratchFolder scratch;
     const RgbaImage png = TestRgba(50, 41, 9);
     test::WriteBytes(dir / "logo.png", test::EncodePngRgba(png.width, png.height, png.rgba));
-    const std::vector<Icon> icons = RenderIcons(dir / "logo.png", test::CommandRequest({13}, 4, Filter::Point), scratch);
+    const std::vector<Icon> icons = test::RenderIcons(dir / "logo.png", test::CommandRequest({13}, 4, Filter::Point), scratch);
     const RgbaImage got = test::IconRgba(icons.at(0));
     for (std::int64_t j = 0; j < 13; ++j)
         for (std::int64_t i = 0; i < 13; ++i)
@@ -149,10 +149,10 @@ TEST(PointFilter, TakesTheWindowsSamples)
 
     // JPEG and BMP: the window's own icons, at several sizes in one pass.
     for (const char* picture : {"jpeg/testorig.jpg", "bmp/hopper.bmp", "jpeg/hopper.jpg"}) {
-        const std::vector<Icon> set = RenderIcons(CorpusFile(picture), test::CommandRequest({1, 16, 32, 48}, 3, Filter::Point), scratch);
+        const std::vector<Icon> set = test::RenderIcons(CorpusFile(picture), test::CommandRequest({1, 16, 32, 48}, 3, Filter::Point), scratch);
         for (const Icon& icon : set) {
             const auto edge = icon.color->width();
-            RunIconRequest(CorpusFile(picture), dir / "window.ico", IconRequest{edge, 3}, scratch);
+            RunIconRequest(CorpusFile(picture), dir / "window.ico", test::WindowRequest(edge, 3), scratch);
             EXPECT_EQ(test::IconRgba(icon).rgba, FromBitmap(ReadIco(test::ReadBytes(dir / "window.ico")).images.at(0).color).rgba) << picture << edge;
         }
     }

@@ -94,7 +94,7 @@ Bytes EarlierIcon()
 {
     TempDir dir;
     ScratchFolder scratch;
-    RunIconRequest(CorpusFile("jpeg/testorig.jpg"), dir / "earlier.ico", {16, 3}, scratch);
+    RunIconRequest(CorpusFile("jpeg/testorig.jpg"), dir / "earlier.ico", test::WindowRequest(16, 3), scratch);
     return ReadBytes(dir / "earlier.ico");
 }
 
@@ -149,41 +149,41 @@ TEST(SavingFails, TheEarlierFileStaysAndNoStrayFileIsLeft)
              if (skip.empty())
                  s.disk->fill(0);
              return skip;
-         }, {32, 3}, -7, ENOSPC},
+         }, test::WindowRequest(32, 3), -7, ENOSPC},
         {"disk full: room for part of the icon", [](Site& s) {
              std::string skip = OnTinyDisk(s);
              if (skip.empty())
                  s.disk->fill(16 * 1024);
              return skip;
-         }, {128, 4}, -7, ENOSPC},
-        {"disk full: the icon alone is larger than the disk", OnTinyDisk, {256, 4}, -7, ENOSPC},
+         }, test::WindowRequest(128, 4), -7, ENOSPC},
+        {"disk full: the icon alone is larger than the disk", OnTinyDisk, test::WindowRequest(256, 4), -7, ENOSPC},
         {"read-only file system", [](Site& s) {
              std::string skip = OnTinyDisk(s);
              if (skip.empty() && !s.disk->makeReadOnly())
                  skip = "remounting read-only is not permitted here";
              return skip;
-         }, {16, 3}, -6, EROFS},
+         }, test::WindowRequest(16, 3), -6, EROFS},
         {"read-only earlier file", [](Site& s) -> std::string {
              if (::geteuid() == 0)
                  return "root may write any file";
              EarlierAt(s, s.dir.path());
              std::filesystem::permissions(s.destination, std::filesystem::perms(0444));
              return "";
-         }, {16, 3}, -6, EACCES},
+         }, test::WindowRequest(16, 3), -6, EACCES},
         {"destination is a folder", [](Site& s) {
              EarlierAt(s, s.dir.path());
              std::filesystem::create_directory(s.dir / "icon.ico");
              test::WriteText(s.dir / "icon.ico" / "inside.txt", "kept");
              s.destination = s.dir / "icon.ico";
              return std::string();
-         }, {16, 3}, -6, EISDIR},
+         }, test::WindowRequest(16, 3), -6, EISDIR},
         {"destination is a link to a folder", [](Site& s) {
              EarlierAt(s, s.dir.path());
              std::filesystem::create_directory(s.dir / "folder");
              std::filesystem::create_directory_symlink(s.dir / "folder", s.dir / "link.ico");
              s.destination = s.dir / "link.ico";
              return std::string();
-         }, {16, 3}, -6, EISDIR},
+         }, test::WindowRequest(16, 3), -6, EISDIR},
     };
     TempDir pictures;
     const auto picture = pictures / "p.bmp";
@@ -235,7 +235,7 @@ TEST(SavingFails, FailedWriteCallsReportTheirReason)
             return -1;
         };
         ScratchFolder scratch;
-        const auto report = RunIconRequest(dir / "p.bmp", destination, {16, 3}, scratch, failing);
+        const auto report = RunIconRequest(dir / "p.bmp", destination, test::WindowRequest(16, 3), scratch, failing);
         const int error = f.error == 0 ? EIO : f.error;
         ASSERT_TRUE(report);
         EXPECT_EQ(report->result, -7) << f.call;
@@ -246,7 +246,7 @@ TEST(SavingFails, FailedWriteCallsReportTheirReason)
             << f.call;
         EXPECT_EQ(ReadBytes(IntermediateJpegBase(scratch).string() + ".jpg"), ReadBytes(dir / "fresh.jpg")) << f.call;
         // Nothing of the failure stays with the scratch folder either.
-        EXPECT_TRUE(RunIconRequest(dir / "p.bmp", destination, {16, 3}, scratch)->result > 0);
+        EXPECT_TRUE(RunIconRequest(dir / "p.bmp", destination, test::WindowRequest(16, 3), scratch)->result > 0);
     }
 }
 
@@ -266,7 +266,7 @@ TEST(SavingFails, TheIntermediateJpegOnAFullDisk)
     ScratchFolder scratch;
     ASSERT_EQ(scratch.path().parent_path(), disk.path());
     try {
-        RunIconRequest(dir / "big.bmp", dir / "favicon.ico", {16, 3}, scratch);
+        RunIconRequest(dir / "big.bmp", dir / "favicon.ico", test::WindowRequest(16, 3), scratch);
         ADD_FAILURE() << "a JPEG of 800 x 800 noisy pixels fits in 64 KB";
     } catch (const EJPEG& e) {
         EXPECT_EQ(e.code(), 37) << e.what(); // JERR_FILE_WRITE
@@ -276,7 +276,7 @@ TEST(SavingFails, TheIntermediateJpegOnAFullDisk)
 
     // The failed conversion's remains are replaced by the next one.
     test::WriteBytes(dir / "small.bmp", test::EncodeBmp24(test::TestPicture(32, 32, 2)));
-    ASSERT_TRUE(RunIconRequest(dir / "small.bmp", dir / "favicon.ico", {32, 3}, scratch));
+    ASSERT_TRUE(RunIconRequest(dir / "small.bmp", dir / "favicon.ico", test::WindowRequest(32, 3), scratch));
     ExpectIcon(dir / "favicon.ico", 32);
 }
 
@@ -333,7 +333,7 @@ TEST(PictureChanges, BetweenTheCheckAndTheRenderGiveAClearErrorAndTheNextRequest
         ASSERT_TRUE(NamesExistingFile(picture.string())) << c.what;
         c.change(picture);
         try {
-            const auto report = RunIconRequest(picture, dir / "favicon.ico", {16, 3}, scratch);
+            const auto report = RunIconRequest(picture, dir / "favicon.ico", test::WindowRequest(16, 3), scratch);
             EXPECT_FALSE(c.failure) << c.what << ": no exception";
             ASSERT_TRUE(report && report->result > 0) << c.what;
             ExpectIcon(dir / "favicon.ico", 16);
@@ -346,7 +346,7 @@ TEST(PictureChanges, BetweenTheCheckAndTheRenderGiveAClearErrorAndTheNextRequest
         // The picture back as it was: the same scratch folder serves the next request.
         fs::remove_all(picture);
         test::WriteBytes(picture, ReadBytes(original));
-        ASSERT_TRUE(RunIconRequest(picture, dir / "favicon.ico", {16, 3}, scratch)) << c.what;
+        ASSERT_TRUE(RunIconRequest(picture, dir / "favicon.ico", test::WindowRequest(16, 3), scratch)) << c.what;
         ExpectIcon(dir / "favicon.ico", 16);
         fs::remove(picture);
         fs::remove(dir / "favicon.ico");
@@ -386,10 +386,10 @@ TEST(ScratchFolderFaults, RemovedOrReplacedTheNextRequestWorks)
                 c.sabotage(first, dir);
             return ::write(fd, data, size);
         };
-        const auto report = RunIconRequest(dir / "p.bmp", dir / "icon.ico", {16, 3}, scratch, sabotaging);
+        const auto report = RunIconRequest(dir / "p.bmp", dir / "icon.ico", test::WindowRequest(16, 3), scratch, sabotaging);
         ASSERT_TRUE(report && report->result > 0) << c.what;
 
-        ASSERT_TRUE(RunIconRequest(dir / "p.bmp", dir / "icon.ico", {16, 3}, scratch)) << c.what;
+        ASSERT_TRUE(RunIconRequest(dir / "p.bmp", dir / "icon.ico", test::WindowRequest(16, 3), scratch)) << c.what;
         ExpectIcon(dir / "icon.ico", 16);
         EXPECT_NE(scratch.path(), first) << c.what;
         EXPECT_TRUE(fs::is_directory(fs::symlink_status(scratch.path()))) << c.what;
@@ -467,7 +467,7 @@ TEST(WhatSurvives, EveryFailureBeforeTheWriteLeavesTheDestinationAndTheIntermedi
         {"empty bitmap", Written("e.bmp", {}), {}, typeid(EJPEG), false},
         {"bitmap smaller than the icon", Written("s.bmp", test::EncodeBmp24(test::TestPicture(8, 8))), {},
          typeid(EInvalidOperation), false},
-        {"icon 0 pixels", Written("z.bmp", test::EncodeBmp24(test::TestPicture(8, 8))), {0, 3},
+        {"icon 0 pixels", Written("z.bmp", test::EncodeBmp24(test::TestPicture(8, 8))), test::WindowRequest(0, 3),
          typeid(EInvalidOperation), false},
         {"JPEG named .bmp", [](const TempDir& d) {
              fs::copy_file(CorpusFile("jpeg/testorig.jpg"), d / "j.bmp");
@@ -492,7 +492,7 @@ TEST(WhatSurvives, EveryFailureBeforeTheWriteLeavesTheDestinationAndTheIntermedi
         ScratchFolder scratch;
         // An earlier request's intermediate JPEG and icon.
         test::WriteBytes(dir / "earlier.bmp", test::EncodeBmp24(test::TestPicture(24, 24, 3)));
-        ASSERT_TRUE(RunIconRequest(dir / "earlier.bmp", dir / "favicon.ico", {16, 3}, scratch));
+        ASSERT_TRUE(RunIconRequest(dir / "earlier.bmp", dir / "favicon.ico", test::WindowRequest(16, 3), scratch));
         const fs::path intermediate = IntermediateJpegBase(scratch).string() + ".jpg";
         const Bytes earlierJpeg = ReadBytes(intermediate);
         fs::create_directory(dir / "out");
@@ -528,20 +528,20 @@ TEST(WhatSurvives, AFailureAfterTheConversionLeavesTheNewIntermediateJpeg)
         return -1;
     };
     const Case cases[] = {
-        {"too small for the icon", {64, 3}, [](const TempDir& d) { return d / "i.ico"; }, {}, 0},
-        {"the icon cannot be written", {16, 3}, [](const TempDir& d) { return d / "i.ico"; }, noSpace, -7},
-        {"the destination is a folder", {16, 3}, [](const TempDir& d) {
+        {"too small for the icon", test::WindowRequest(64, 3), [](const TempDir& d) { return d / "i.ico"; }, {}, 0},
+        {"the icon cannot be written", test::WindowRequest(16, 3), [](const TempDir& d) { return d / "i.ico"; }, noSpace, -7},
+        {"the destination is a folder", test::WindowRequest(16, 3), [](const TempDir& d) {
              fs::create_directory(d / "f.ico");
              return d / "f.ico";
          }, {}, -6},
-        {"the destination's folder is missing", {16, 3}, [](const TempDir& d) { return d / "no" / "i.ico"; }, {},
+        {"the destination's folder is missing", test::WindowRequest(16, 3), [](const TempDir& d) { return d / "no" / "i.ico"; }, {},
          -6},
     };
     for (const Case& c : cases) {
         TempDir dir;
         ScratchFolder scratch;
         test::WriteBytes(dir / "old.bmp", test::EncodeBmp24(test::TestPicture(40, 40, 1)));
-        ASSERT_TRUE(RunIconRequest(dir / "old.bmp", dir / "old.ico", {16, 3}, scratch));
+        ASSERT_TRUE(RunIconRequest(dir / "old.bmp", dir / "old.ico", test::WindowRequest(16, 3), scratch));
         test::WriteBytes(dir / "new.bmp", test::EncodeBmp24(test::TestPicture(50, 50, 2)));
         ConvertBmpToJpeg(dir / "new.bmp", dir / "expected");
 

@@ -393,7 +393,11 @@ TEST(FaviconSet, OptionsOfTheOtherModeAreUsageErrors)
         {"--name x " + p + " out.ico", "--name belongs to --set"},
         {"--href-prefix=/x " + p + " out.ico", "--href-prefix belongs to --set"},
         {"--small " + p + " " + p + " out.ico", "--small belongs to --set"},
-        {"--set --background white " + p + " out", "--background takes a colour as #rrggbb, not 'white'"},
+        {"--set --background white " + p + " out", "--background takes a colour as #rrggbb or #rgb, not 'white'"},
+        {"--set --theme-color '#12' " + p + " out", "--theme-color takes a colour as #rrggbb or #rgb, not '#12'"},
+        {"--set --name '' " + p + " out", "--name takes a name, not an empty one: a home screen would show no title"},
+        {"--set --short-name= " + p + " out",
+         "--short-name takes a name, not an empty one: a home screen would show no title"},
     };
     for (const auto& [arguments, message] : cases) {
         SCOPED_TRACE(arguments);
@@ -500,6 +504,41 @@ TEST(FaviconSet, AManifestInTheFolderKeepsTheUsersOwnMembers)
     EXPECT_EQ(again.at("name"), "Neuer Laden am Markt");
     EXPECT_EQ(again.at("short_name"), "Neuer Laden");
     EXPECT_EQ(again.at("description"), "Ein Laden");
+}
+
+TEST(FaviconSet, TheShortNameThemeColourAndStartAddressAreTheUsersToGive)
+{
+    TempDir dir;
+    const fs::path picture = dir / "logo.png";
+    test::WriteBytes(picture, ModelPng());
+    std::string out, err;
+    ASSERT_EQ(RunSet("--set --name 'The Corner Shop' --short-name Corner --background '#fff' --theme-color '#0A8' "
+                     "--start-url /shop/ " + Quote(picture) + " site",
+                     out, err, dir),
+              0)
+        << err;
+    const auto bytes = ReadBytes(dir / "site" / "manifest.webmanifest");
+    const nlohmann::json manifest = nlohmann::json::parse(bytes.begin(), bytes.end());
+    EXPECT_EQ(manifest.at("short_name"), "Corner");
+    EXPECT_EQ(manifest.at("theme_color"), "#00aa88");
+    EXPECT_EQ(manifest.at("background_color"), "#ffffff");
+    EXPECT_EQ(manifest.at("start_url"), "/shop/");
+    EXPECT_EQ(manifest.at("id"), "/shop/");
+    EXPECT_EQ(out, HeadLines("/", false, "Corner", "#00aa88"));
+}
+
+TEST(FaviconSet, AnIconSvgLeftFromAnEarlierSetIsSaid)
+{
+    TempDir dir;
+    test::WriteText(dir / "logo.svg", ModelSvg());
+    test::WriteBytes(dir / "logo.png", ModelPng());
+    std::string out, err;
+    ASSERT_EQ(RunSet("--set logo.svg site", out, err, dir), 0) << err;
+    ASSERT_EQ(RunSet("--set logo.png site", out, err, dir), 0) << err;
+    EXPECT_EQ(err, "brightquillwerk-cli: site/icon.svg is left from an earlier set, and no line names it now: remove it, "
+                   "or the old lines on your pages keep pointing at it\n");
+    EXPECT_EQ(out, HeadLines("/", false));
+    EXPECT_TRUE(fs::exists(dir / "site" / "icon.svg")) << "a file the set does not make is never touched";
 }
 
 TEST(FaviconSet, AManifestThatIsNotJsonLeavesTheFolderAsItWas)

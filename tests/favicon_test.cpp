@@ -73,7 +73,7 @@ TEST(IconSet, A256ImageBesideOthersIsAPngOfWhatItsBitmapShows)
     for (const std::uint8_t depthCode : std::initializer_list<std::uint8_t>{0, 1, 2, 3, 4}) {
         SCOPED_TRACE("depth code " + std::to_string(depthCode));
         const std::vector<Icon> icons =
-            RenderIcons(dir / "logo.png", test::CommandRequest({16, 32, 48, 256}, depthCode, Filter::Box), scratch);
+            test::RenderIcons(dir / "logo.png", test::CommandRequest({16, 32, 48, 256}, depthCode, Filter::Box), scratch);
         ASSERT_GT(WriteIconSetFile((dir / "set.ico").string(), icons, depthCode).result, 0);
         ASSERT_GT(test::WriteOneIcon((dir / "one.ico").string(), icons[3], depthCode).result, 0);
         const Bytes set = ReadBytes(dir / "set.ico");
@@ -181,7 +181,7 @@ TEST(IconSet, EachImageHoldsTheBytesOfTheOneImageIcon)
     const std::vector<std::int64_t> edges{1, 16, 32, 40};
     for (const std::uint8_t depthCode : std::initializer_list<std::uint8_t>{0, 1, 2, 3, 4}) {
         SCOPED_TRACE("depth code " + std::to_string(depthCode));
-        const std::vector<Icon> icons = RenderIcons(dir / "logo.png", test::CommandRequest(edges, depthCode, Filter::Box), scratch);
+        const std::vector<Icon> icons = test::RenderIcons(dir / "logo.png", test::CommandRequest(edges, depthCode, Filter::Box), scratch);
         const WriteReport report = WriteIconSetFile((dir / "set.ico").string(), icons, depthCode);
         const Bytes set = ReadBytes(dir / "set.ico");
         ASSERT_EQ(report.result, std::int32_t(set.size()));
@@ -210,7 +210,7 @@ TEST(IconSet, TheEdge256IsStoredAsZeroAndFailuresKeepTheCodes)
     ScratchFolder scratch;
     const Bitmap picture = test::TestPicture(300, 260, 5);
     test::WriteBytes(dir / "big.bmp", test::EncodeBmp24(picture));
-    const std::vector<Icon> icons = RenderIcons(dir / "big.bmp", test::CommandRequest({16, 32, 48, 256}, 3, Filter::Point), scratch);
+    const std::vector<Icon> icons = test::RenderIcons(dir / "big.bmp", test::CommandRequest({16, 32, 48, 256}, 3, Filter::Point), scratch);
     ASSERT_GT(WriteIconSetFile((dir / "set.ico").string(), icons, 3).result, 0);
     const IcoFile file = ReadIco(ReadBytes(dir / "set.ico"));
     ASSERT_EQ(file.images.size(), 4u);
@@ -234,7 +234,7 @@ TEST(Transparency, AlphaAt32BitsAndTheMaskAtEveryDepth)
     for (const std::uint8_t depthCode : std::initializer_list<std::uint8_t>{0, 1, 2, 3, 4}) {
         SCOPED_TRACE("depth code " + std::to_string(depthCode));
         // At 40 x 40 with the point filter every icon pixel is its picture pixel.
-        const std::vector<Icon> icons = RenderIcons(dir / "logo.png", test::CommandRequest({40}, depthCode, Filter::Point), scratch);
+        const std::vector<Icon> icons = test::RenderIcons(dir / "logo.png", test::CommandRequest({40}, depthCode, Filter::Point), scratch);
         ASSERT_GT(WriteIconSetFile((dir / "t.ico").string(), icons, depthCode).result, 0);
         const IcoImage image = ReadIco(ReadBytes(dir / "t.ico")).images.at(0);
         for (int y = 0; y < 40; ++y) {
@@ -263,14 +263,14 @@ TEST(Transparency, OpaquePngsGiveAnAllZeroMaskAndTheWindowRefusesPng)
     TempDir dir;
     ScratchFolder scratch;
     const std::vector<Icon> icons =
-        RenderIcons(CorpusFile("png/basn2c08.png"), test::CommandRequest({16, 32}, 4, Filter::Box), scratch);
+        test::RenderIcons(CorpusFile("png/basn2c08.png"), test::CommandRequest({16, 32}, 4, Filter::Box), scratch);
     for (const Icon& icon : icons) {
         EXPECT_EQ(*icon.mask, Bitmap(icon.mask->width(), icon.mask->height(), Bitmap::Format::Mono));
         EXPECT_EQ(icon.alpha, std::vector<std::uint8_t>(icon.alpha.size(), 255));
     }
     // The window's request knows no PNG.
     try {
-        RunIconRequest(CorpusFile("png/basn2c08.png"), dir / "w.ico", {16, 3}, scratch);
+        RunIconRequest(CorpusFile("png/basn2c08.png"), dir / "w.ico", test::WindowRequest(16, 3), scratch);
         ADD_FAILURE() << "the window's request took a PNG";
     } catch (const EInvalidGraphic& e) {
         EXPECT_STREQ(e.what(), "Unknown picture file extension (.png)");
@@ -287,7 +287,7 @@ TEST(RealClients, ImageMagickAndPillowListEverySize)
     const RgbaImage logo = Logo();
     test::WriteBytes(dir / "logo.png", test::EncodePngRgba(logo.width, logo.height, logo.rgba));
     for (const std::uint8_t depthCode : std::initializer_list<std::uint8_t>{1, 3, 4}) {
-        const std::vector<Icon> icons = RenderIcons(dir / "logo.png", test::CommandRequest({16, 32, 40}, depthCode, Filter::Box), scratch);
+        const std::vector<Icon> icons = test::RenderIcons(dir / "logo.png", test::CommandRequest({16, 32, 40}, depthCode, Filter::Box), scratch);
         ASSERT_GT(WriteIconSetFile((dir / "favicon.ico").string(), icons, depthCode).result, 0);
         std::string output;
         ASSERT_EQ(test::RunCommand("identify -format '%wx%h\\n' " + test::Quote(dir / "favicon.ico"), &output), 0) << output;
@@ -312,7 +312,7 @@ TEST(RealClients, ImageMagickReadsThePngImageAsTheBitmap)
     for (const std::uint8_t depthCode : std::initializer_list<std::uint8_t>{2, 3, 4}) {
         SCOPED_TRACE("depth code " + std::to_string(depthCode));
         const std::vector<Icon> icons =
-            RenderIcons(dir / "logo.png", test::CommandRequest({16, 256}, depthCode, Filter::Box), scratch);
+            test::RenderIcons(dir / "logo.png", test::CommandRequest({16, 256}, depthCode, Filter::Box), scratch);
         ASSERT_GT(WriteIconSetFile((dir / "set.ico").string(), icons, depthCode).result, 0);
         ASSERT_GT(test::WriteOneIcon((dir / "one.ico").string(), icons[1], depthCode).result, 0);
         std::string output;

@@ -96,12 +96,12 @@ TEST(Fit, ContainAndCoverGiveTheModelsRectangle)
                          ", fit " + std::to_string(int(c.fit)) + ", filter " + std::to_string(int(filter)));
             IconRequest request = test::CommandRequest({c.edge}, 4, filter);
             request.fit = c.fit;
-            const RgbaImage transparent = test::IconRgba(RenderIcons(dir / "p.png", request, scratch).at(0));
+            const RgbaImage transparent = test::IconRgba(test::RenderIcons(dir / "p.png", request, scratch).at(0));
             EXPECT_EQ(transparent.rgba, Model(picture, c.edge, c.source, c.target, filter, {0, 0, 0, 0}).rgba);
             if (c.fit != Fit::Contain)
                 continue;
             request.background = Rgb{10, 200, 30};
-            const RgbaImage coloured = test::IconRgba(RenderIcons(dir / "p.png", request, scratch).at(0));
+            const RgbaImage coloured = test::IconRgba(test::RenderIcons(dir / "p.png", request, scratch).at(0));
             EXPECT_EQ(coloured.rgba, Model(picture, c.edge, c.source, c.target, filter, {10, 200, 30, 255}).rgba);
         }
     }
@@ -123,7 +123,7 @@ TEST(Fit, TooSmallAPartOfThePictureIsAnInvalidSize)
                           Case{Fit::Cover, 21, false}, Case{Fit::Squeeze, 21, false}}) {
         IconRequest request = test::CommandRequest({c.edge}, 4, Filter::Box);
         request.fit = c.fit;
-        EXPECT_EQ(SampleIcons(dir / "p.png", request).at(0).has_value(), c.made) << int(c.fit) << " " << c.edge;
+        EXPECT_EQ(SampleIcons(dir / "p.png", request).images.at(0).has_value(), c.made) << int(c.fit) << " " << c.edge;
     }
 }
 
@@ -168,8 +168,8 @@ TEST(Fit, SqueezeIsTheDefaultAndTheOptionsAreChecked)
         const char* problem;
     };
     for (const Case& c : {Case{"--fit stretch a b", "--fit takes squeeze, contain or cover, not 'stretch'"},
-                          Case{"--fit contain --background red a b", "--background takes a colour as #rrggbb, not 'red'"},
-                          Case{"--fit contain --background '#12345g' a b", "--background takes a colour as #rrggbb, not '#12345g'"},
+                          Case{"--fit contain --background red a b", "--background takes a colour as #rrggbb or #rgb, not 'red'"},
+                          Case{"--fit contain --background '#12345g' a b", "--background takes a colour as #rrggbb or #rgb, not '#12345g'"},
                           Case{"--background '#123456' a b", "--background colours the margin of --fit contain, and only there"},
                           Case{"--fit cover --background '#123456' a b", "--background colours the margin of --fit contain, and only there"}}) {
         std::string output;

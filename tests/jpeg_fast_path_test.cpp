@@ -3,6 +3,7 @@
 // pieces must give the bytes that libjpeg gives reading every row of the data
 // held in memory, and the pixels of djpeg's full decode; damaged files must end
 // or fail as they do there.
+#include "ReferenceJpeg.h"
 #include "TestSupport.h"
 
 #include "base/Exceptions.h"
@@ -39,12 +40,10 @@ Bitmap PointSample(const Bitmap& picture, std::int32_t n)
     return icon;
 }
 
-// The plain decode that the fast path must match: the data in memory, through
-// libjpeg's own memory source, every row read and dithered by libjpeg.
+// The plain decode that the fast path must match (tests/ReferenceJpeg.h).
 DecodedRows ReferenceRows(const std::vector<std::uint8_t>& data, const std::vector<std::int32_t>& wanted)
 {
-    JpegDecoder decoder{std::span<const std::uint8_t>(data)};
-    return DecodeRows(decoder, wanted, JpegDecoder::Rows::EveryRow);
+    return test::ReferenceJpegRows(data, wanted);
 }
 
 std::vector<std::int32_t> IconRows(std::int32_t height, std::int32_t n)
@@ -57,13 +56,7 @@ std::vector<std::int32_t> IconRows(std::int32_t height, std::int32_t n)
 
 Bitmap ReferenceIcon(const std::vector<std::uint8_t>& data, std::int32_t n)
 {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    {
-        JpegDecoder header{std::span<const std::uint8_t>(data)};
-        width = header.width();
-        height = header.height();
-    }
+    const auto [width, height] = test::ReferenceJpegSize(data);
     const DecodedRows rows = ReferenceRows(data, IconRows(height, n));
     Bitmap icon(n, n);
     for (std::int32_t j = 0; j < n; ++j)
@@ -126,7 +119,7 @@ TEST(JpegFastPath, IconsAreThoseOfReadingEveryRowAndOfDjpeg)
         for (std::int32_t n : {16, 32}) {
             const auto ours = dir / "ours.ico";
             const auto reference = dir / "reference.ico";
-            ASSERT_TRUE(RenderIcon(jpeg, ours, {n, 3})) << kind.name;
+            ASSERT_TRUE(RenderIcon(jpeg, ours, test::WindowRequest(n, 3))) << kind.name;
             Icon icon;
             icon.color = ReferenceIcon(data, n);
             icon.mask = Bitmap(n, n, Bitmap::Format::Mono);
@@ -159,7 +152,7 @@ TEST(JpegFastPath, WantedRowsAreWholeRowsOfTheFullDecode)
         const std::vector<std::int32_t> patterns[] = {{0}, {height - 1}, boundaries, everyThird, all};
         for (const auto& wanted : patterns) {
             JpegDecoder decoder(jpeg);
-            const DecodedRows ours = DecodeRows(decoder, wanted, JpegDecoder::Rows::SkipUnwanted);
+            const DecodedRows ours = DecodeRows(decoder, wanted);
             ASSERT_EQ(ours.size(), wanted.size()) << kind.name;
             EXPECT_TRUE(ours == ReferenceRows(data, wanted))
                 << kind.name << ": " << wanted.size() << " rows from " << wanted.front();
@@ -183,7 +176,7 @@ Outcome Render(const std::filesystem::path& jpeg)
 {
     TempDir dir;
     try {
-        RenderIcon(jpeg, dir / "icon.ico", {16, 3});
+        RenderIcon(jpeg, dir / "icon.ico", test::WindowRequest(16, 3));
         return {"", ReadIco(ReadBytes(dir / "icon.ico")).images.at(0).color};
     } catch (const Exception& e) {
         return {e.what(), {}};

@@ -3,6 +3,7 @@
 // every kind of picture; the fast path that skips unwanted rows must give the
 // rows of the plain decode; and JpegScaleFor must pick the largest scale that
 // still holds the pixels a sampler needs.
+#include "ReferenceJpeg.h"
 #include "TestSupport.h"
 
 #include "graphics/JpegDecoder.h"
@@ -105,7 +106,7 @@ TEST(JpegScale, EachScaleIsDjpegsScaledDecode)
             decoder.scaleDown(d);
             ASSERT_EQ(decoder.width(), CeilDiv(stored.width(), d)) << picture.name << " at 1/" << d;
             ASSERT_EQ(decoder.height(), CeilDiv(stored.height(), d)) << picture.name << " at 1/" << d;
-            const Bitmap ours = ToBitmap(DecodeRows(decoder, AllRows(decoder.height()), JpegDecoder::Rows::SkipUnwanted),
+            const Bitmap ours = ToBitmap(DecodeRows(decoder, AllRows(decoder.height())),
                                          decoder.width());
             EXPECT_TRUE(ours == test::Djpeg(jpeg, DjpegOptions(d, picture.greyscale))) << picture.name << " at 1/" << d;
         }
@@ -136,9 +137,9 @@ TEST(JpegScale, SkippingRowsGivesTheRowsOfReadingEveryRow)
                     edges.push_back(y);
             const std::vector<std::int32_t> patterns[] = {{0}, {height - 1}, everyThird, edges};
             for (const auto& wanted : patterns) {
-                const DecodedRows skipped = DecodeRows(*decoder(), wanted, JpegDecoder::Rows::SkipUnwanted);
+                const DecodedRows skipped = DecodeRows(*decoder(), wanted);
                 EXPECT_EQ(skipped.size(), wanted.size()) << picture.name << " at 1/" << d;
-                EXPECT_TRUE(skipped == DecodeRows(*decoder(), wanted, JpegDecoder::Rows::EveryRow))
+                EXPECT_TRUE(skipped == test::ReferenceJpegRows(test::ReadBytes(jpeg), wanted, d))
                     << picture.name << " at 1/" << d << ": " << wanted.size() << " rows from " << wanted.front();
             }
         }
@@ -157,8 +158,7 @@ TEST(JpegScale, OnlyLibjpegsScalesAreTakenAndOneGivesTheFullSizeBack)
     ASSERT_EQ(decoder.width(), never.width());
     ASSERT_EQ(decoder.height(), never.height());
     const std::vector<std::int32_t> all = AllRows(never.height());
-    EXPECT_TRUE(DecodeRows(decoder, all, JpegDecoder::Rows::SkipUnwanted) ==
-                DecodeRows(never, all, JpegDecoder::Rows::SkipUnwanted));
+    EXPECT_TRUE(DecodeRows(decoder, all) == DecodeRows(never, all));
 }
 
 TEST(JpegScale, ScaleForIsTheLargestThatHoldsTheNeededPixels)

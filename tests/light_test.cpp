@@ -112,7 +112,7 @@ TEST(LinearLight, TheBoxFilterAveragesDecodedLight)
             SCOPED_TRACE(std::string(name) + " at " + std::to_string(edge));
             IconRequest request = test::CommandRequest({edge}, 4, Filter::Box);
             request.linear = true;
-            const RgbaImage got = test::IconRgba(RenderIcons(dir / "p.png", request, scratch).at(0));
+            const RgbaImage got = test::IconRgba(test::RenderIcons(dir / "p.png", request, scratch).at(0));
             const RgbaImage model = LinearModel(picture, std::int32_t(edge));
             ASSERT_EQ(got.rgba.size(), model.rgba.size());
             // The model sums in another order: a value on a rounding edge may differ by one.
@@ -122,9 +122,9 @@ TEST(LinearLight, TheBoxFilterAveragesDecodedLight)
     }
     IconRequest request = test::CommandRequest({48}, 4, Filter::Box);
     test::WriteBytes(dir / "s.png", test::EncodePngRgba(96, 96, stripes.rgba));
-    EXPECT_EQ(test::IconRgba(RenderIcons(dir / "s.png", request, scratch).at(0)).rgba[0], 128);
+    EXPECT_EQ(test::IconRgba(test::RenderIcons(dir / "s.png", request, scratch).at(0)).rgba[0], 128);
     request.linear = true;
-    EXPECT_EQ(test::IconRgba(RenderIcons(dir / "s.png", request, scratch).at(0)).rgba[0], 188);
+    EXPECT_EQ(test::IconRgba(test::RenderIcons(dir / "s.png", request, scratch).at(0)).rgba[0], 188);
 
     std::string output;
     EXPECT_EQ(test::RunCli("--linear a.png b.ico", &output), 2);

@@ -6,9 +6,11 @@
 #include "CliSupport.h"
 #include "TestSupport.h"
 
+#include "base/Exceptions.h"
 #include "graphics/ExifOrientation.h"
 #include "icons/IcoReader.h"
 #include "render/IconRequest.h"
+#include "render/Picture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,12 @@ namespace {
 using test::Quote;
 using test::TempDir;
 using Bytes = std::vector<std::uint8_t>;
+
+// The orientation that the command's request finds in the picture's header.
+std::uint8_t OrientationOf(const std::filesystem::path& picture)
+{
+    return Picture(picture, Requester::Command, true).orientation();
+}
 
 // A TIFF structure whose first directory holds the one tag, little- or big-endian.
 Bytes Tiff(std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint16_t value, bool bigEndian = false)
@@ -185,7 +193,7 @@ TEST(Orientation, JpegsStandUprightToo)
         test::WriteBytes(dir / "stored.ppm", test::EncodePpm(bitmap));
         ASSERT_EQ(test::RunCommand("cjpeg -quality 95 -sample 1x1 " + Quote(dir / "stored.ppm") + " > " + Quote(dir / "stored.jpg")), 0);
         test::WriteBytes(dir / "turned.jpg", WithExifSegment(test::ReadBytes(dir / "stored.jpg"), Orientation(std::uint16_t(o), o > 4)));
-        EXPECT_EQ(JpegOrientation(dir / "turned.jpg"), o);
+        EXPECT_EQ(OrientationOf(dir / "turned.jpg"), o);
         ASSERT_EQ(test::RunCli("--size 4 " + Quote(dir / "turned.jpg") + " " + Quote(dir / "turned.ico")), 0);
         const IcoImage icon = ReadIco(test::ReadBytes(dir / "turned.ico")).images.at(0);
         // Each icon pixel's quarter, as in the upright picture.
@@ -240,10 +248,11 @@ TEST(Orientation, DamagedOrAbsurdExifIsIgnored)
     std::copy_n("II*", 4, garbage.begin());
     test::WriteBytes(dir / "bad.png", WithExifChunk(png, garbage));
     test::WriteBytes(dir / "cut.png", Bytes(png.begin(), png.begin() + 40));
-    EXPECT_EQ(PngOrientation(dir / "bad.png"), 1);
-    EXPECT_EQ(PngOrientation(dir / "cut.png"), 1);
-    EXPECT_EQ(PngOrientation(dir / "none.png"), 1);
-    EXPECT_EQ(JpegOrientation(test::CorpusFile("jpeg/hopper.jpg")), 1);
+    EXPECT_EQ(OrientationOf(dir / "bad.png"), 1);
+    // Cut short before the image data: upright, and the decode reports the damage.
+    EXPECT_EQ(OrientationOf(dir / "cut.png"), 1);
+    EXPECT_THROW(SampleIcons(dir / "cut.png", test::CommandRequest({8}, 4, Filter::Box)), EPNG);
+    EXPECT_EQ(OrientationOf(test::CorpusFile("jpeg/hopper.jpg")), 1);
     std::string output;
     ASSERT_EQ(test::RunCli("--size 8 " + Quote(dir / "bad.png") + " " + Quote(dir / "bad.ico"), &output), 0) << output;
     ASSERT_EQ(test::RunCli("--size 8 " + Quote(dir / "plain.png") + " " + Quote(dir / "plain.ico")), 0);

@@ -61,7 +61,7 @@ TEST(Sampling, AnNByNPictureIsReproducedPixelForPixel)
     for (std::int32_t n : {16, 32, 5}) {
         const Bitmap picture = test::TestPicture(n, n, std::uint32_t(n));
         WriteBmp(dir / "square.bmp", picture);
-        RenderIcon(dir / "square.bmp", dir / "icon.ico", {n, 3});
+        RenderIcon(dir / "square.bmp", dir / "icon.ico", test::WindowRequest(n, 3));
         EXPECT_EQ(ReadIcon(dir / "icon.ico").color, picture) << n;
     }
 }
@@ -75,7 +75,7 @@ TEST(Sampling, PicksOnePixelPerIconPixelFromEdgeToEdge)
     for (const Case c : {Case{16, 100, 16}, Case{640, 480, 16}, Case{640, 480, 32}, Case{33, 1000, 32}}) {
         const Bitmap picture = test::TestPicture(c.width, c.height, 3);
         WriteBmp(dir / "p.bmp", picture);
-        RenderIcon(dir / "p.bmp", dir / "icon.ico", {c.edge, 4});
+        RenderIcon(dir / "p.bmp", dir / "icon.ico", test::WindowRequest(c.edge, 4));
         EXPECT_EQ(ReadIcon(dir / "icon.ico").color, PointSample(picture, c.edge)) << c.width << "x" << c.height;
     }
 }
@@ -94,7 +94,7 @@ TEST(Sampling, JpegIconsArePointSamplesOfTheFullSizeDecode)
     };
     for (const Case& c : cases)
         for (std::int32_t n : {16, 32}) {
-            RenderIcon(CorpusFile(c.file), dir / "icon.ico", {n, 3});
+            RenderIcon(CorpusFile(c.file), dir / "icon.ico", test::WindowRequest(n, 3));
             EXPECT_EQ(ReadIcon(dir / "icon.ico").color, PointSample(Djpeg(CorpusFile(c.file), c.djpegOptions), n))
                 << c.file << " at " << n;
         }
@@ -103,7 +103,7 @@ TEST(Sampling, JpegIconsArePointSamplesOfTheFullSizeDecode)
 TEST(Sampling, GreyscaleGivesAtMost236GreyLevels)
 {
     TempDir dir;
-    RenderIcon(CorpusFile("jpeg/hopper_gray.jpg"), dir / "icon.ico", {128, 3});
+    RenderIcon(CorpusFile("jpeg/hopper_gray.jpg"), dir / "icon.ico", test::WindowRequest(128, 3));
     const Bitmap icon = ReadIcon(dir / "icon.ico").color;
     std::set<int> levels;
     for (int y = 0; y < icon.height(); ++y)
@@ -120,8 +120,8 @@ TEST(Sampling, CmykPicturesAreConvertedToRgb)
 {
     // The same photo, stored once as Adobe CMYK and once as RGB.
     TempDir dir;
-    RenderIcon(CorpusFile("jpeg/pil_sample_cmyk.jpg"), dir / "cmyk.ico", {32, 3});
-    RenderIcon(CorpusFile("jpeg/pil_sample_rgb.jpg"), dir / "rgb.ico", {32, 3});
+    RenderIcon(CorpusFile("jpeg/pil_sample_cmyk.jpg"), dir / "cmyk.ico", test::WindowRequest(32, 3));
+    RenderIcon(CorpusFile("jpeg/pil_sample_rgb.jpg"), dir / "rgb.ico", test::WindowRequest(32, 3));
     const Bitmap cmyk = ReadIcon(dir / "cmyk.ico").color;
     const Bitmap rgb = ReadIcon(dir / "rgb.ico").color;
     long total = 0;
@@ -217,14 +217,14 @@ TEST(Failures, EachStepFailsWithItsOwnMessage)
         {"enhanced metafile", Bytes(std::string("\x01\0\0\0", 4) + std::string(36, '\0') + " EMF" + std::string(8, '\0'),
                                     "m.EMF"),
          {}, typeid(EConvertError), "Cannot assign a TMetafile to a TBitmap"},
-        {"edge 0", Copy("jpeg/testorig.jpg", "a.jpg"), {0, 3}, typeid(EInvalidOperation), "Invalid image size"},
-        {"edge above 32768", Copy("jpeg/testorig.jpg", "a.jpg"), {32769, 3}, typeid(EInvalidOperation),
+        {"edge 0", Copy("jpeg/testorig.jpg", "a.jpg"), test::WindowRequest(0, 3), typeid(EInvalidOperation), "Invalid image size"},
+        {"edge above 32768", Copy("jpeg/testorig.jpg", "a.jpg"), test::WindowRequest(32769, 3), typeid(EInvalidOperation),
          "Invalid image size"},
-        {"too narrow", Picture(15, 100, "n.bmp"), {16, 3}, typeid(EInvalidOperation), "Invalid image size"},
-        {"too small for 32", Picture(31, 31, "s.bmp"), {32, 3}, typeid(EInvalidOperation), "Invalid image size"},
-        {"too small and not a JPEG: the JPEG error wins", Bytes("BM", "tiny.jpg"), {32769, 3}, typeid(EJPEG),
+        {"too narrow", Picture(15, 100, "n.bmp"), test::WindowRequest(16, 3), typeid(EInvalidOperation), "Invalid image size"},
+        {"too small for 32", Picture(31, 31, "s.bmp"), test::WindowRequest(32, 3), typeid(EInvalidOperation), "Invalid image size"},
+        {"too small and not a JPEG: the JPEG error wins", Bytes("BM", "tiny.jpg"), test::WindowRequest(32769, 3), typeid(EJPEG),
          "JPEG error #53"},
-        {"too small, no depth: still refused", Picture(8, 8, "t.bmp"), {16, std::nullopt}, typeid(EInvalidOperation),
+        {"too small, no depth: still refused", Picture(8, 8, "t.bmp"), test::WindowRequest(16, std::nullopt), typeid(EInvalidOperation),
          "Invalid image size"},
         {"bitmap without BM", Bytes("XX" + std::string(60, '\0'), "x.bmp"), {}, typeid(EInvalidGraphic),
          "Bitmap image is not valid"},
@@ -278,7 +278,7 @@ TEST(JpegCorpus, EveryFileDecodesOrFailsWithAJpegError)
         const auto out = dir / "icon.ico";
         std::filesystem::remove(out);
         try {
-            RenderIcon(CorpusFile(std::string("jpeg/") + c.file), out, {32, 4});
+            RenderIcon(CorpusFile(std::string("jpeg/") + c.file), out, test::WindowRequest(32, 4));
             EXPECT_EQ(c.error, 0) << c.file;
             EXPECT_EQ(ReadIcon(out).color.width(), 32) << c.file;
         } catch (const EJPEG& e) {
@@ -333,7 +333,7 @@ TEST(IconRequest, BitmapsAreRenderedFromTheirJpegReEncoding)
     ScratchFolder scratch;
     const Bitmap picture = test::TestPicture(64, 48, 5);
     WriteBmp(dir / "photo.BMP", picture);
-    ASSERT_TRUE(RunIconRequest(dir / "photo.BMP", dir / "icon.ico", {32, 3}, scratch));
+    ASSERT_TRUE(RunIconRequest(dir / "photo.BMP", dir / "icon.ico", test::WindowRequest(32, 3), scratch));
 
     // The intermediate JPEG stays, and the icon is its point samples.
     const auto intermediate = IntermediateJpegBase(scratch).string() + ".jpg";

@@ -95,8 +95,7 @@ struct Decodes {
 // The samples that a decode of file gives at edge.
 std::optional<RgbaImage> Fresh(const std::filesystem::path& file, std::int64_t edge)
 {
-    const std::int64_t edges[] = {edge};
-    return SampleIcons(file, Requester::Window, Filter::Point, edges).front();
+    return SampleIcons(file, test::WindowRequest(edge, 3)).images.front();
 }
 
 TEST(SampleCache, OnlyTheSamePathOfAnUnchangedFileIsTakenAgain)

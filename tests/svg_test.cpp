@@ -113,19 +113,19 @@ TEST(SvgPictures, CompressedSizedByViewBoxAndRefusedByTheWindow)
     test::WriteText(dir / "b.svg", sized);
     ASSERT_EQ(test::RunCommand("gzip -c " + Quote(dir / "a.svg") + " > " + Quote(dir / "c.SVGZ")), 0);
     const IconRequest request = test::CommandRequest({16, 24}, 4, Filter::Point);
-    const std::vector<Icon> a = RenderIcons(dir / "a.svg", request, scratch);
+    const std::vector<Icon> a = test::RenderIcons(dir / "a.svg", request, scratch);
     ASSERT_EQ(a.size(), 2u);
     for (const char* other : {"b.svg", "c.SVGZ"}) {
-        const std::vector<Icon> b = RenderIcons(dir / other, request, scratch);
+        const std::vector<Icon> b = test::RenderIcons(dir / other, request, scratch);
         for (std::size_t k = 0; k < a.size(); ++k) {
             EXPECT_EQ(*a[k].color, *b[k].color) << other;
             EXPECT_EQ(a[k].alpha, b[k].alpha) << other;
         }
     }
     // A drawing gives sizes beyond its own: 300 pixels from a 30-pixel viewBox.
-    EXPECT_EQ(RenderIcons(dir / "a.svg", test::CommandRequest({256}, 4, Filter::Point), scratch).size(), 1u);
+    EXPECT_EQ(test::RenderIcons(dir / "a.svg", test::CommandRequest({256}, 4, Filter::Point), scratch).size(), 1u);
     try {
-        RunIconRequest(dir / "a.svg", dir / "w.ico", {16, 3}, scratch);
+        RunIconRequest(dir / "a.svg", dir / "w.ico", test::WindowRequest(16, 3), scratch);
         ADD_FAILURE() << "the window's request took an SVG";
     } catch (const EInvalidGraphic& e) {
         EXPECT_STREQ(e.what(), "Unknown picture file extension (.svg)");
@@ -212,7 +212,7 @@ TEST(SvgPictures, ReferencesToOtherFilesAreNeverRead)
                         R"(<image href="red.png" width="16" height="16"/><image xlink:href="file://)" + here +
                         R"(/red.png" width="16" height="16"/><image href="http://127.0.0.1:9/red.png" width="16" height="16"/>)" +
                         R"(<use href="red.svg#r"/><rect width="16" height="16" fill="none" style='fill: url(red.svg#r)'/></svg>)");
-    const std::vector<Icon> icons = RenderIcons(dir / "refs.svg", test::CommandRequest({16}, 4, Filter::Point), scratch);
+    const std::vector<Icon> icons = test::RenderIcons(dir / "refs.svg", test::CommandRequest({16}, 4, Filter::Point), scratch);
     EXPECT_EQ(icons.at(0).alpha, std::vector<std::uint8_t>(256, 0));
 }
 

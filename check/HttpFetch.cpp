@@ -1,0 +1,125 @@
+// One libcurl easy handle for the whole check, so that its connections are
+// reused.
+#include "check/HttpFetch.h"
+
+#include "check/CheckError.h"
+
+#include <algorithm>
+#include <curl/curl.h>
+
+namespace bqw::check {
+
+struct HttpFetcher::Handle {
+    struct Free {
+        void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    };
+    std::unique_ptr<CURL, Free> curl;
+};
+
+namespace {
+
+struct Body {
+    std::vector<std::uint8_t>* bytes;
+    std::size_t limit;
+    bool tooLarge = false;
+};
+
+std::size_t Write(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto& body = *static_cast<Body*>(user);
+    const std::size_t bytes = size * count;
+    if (body.bytes->size() + bytes > body.limit) {
+        body.tooLarge = true;
+        return 0; // ends the transfer
+    }
+    body.bytes->insert(body.bytes->end(), data, data + bytes);
+    return bytes;
+}
+
+std::string Mib(std::size_t bytes)
+{
+    return bytes >= (std::size_t(1) << 20) ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes >> 10) + " KiB";
+}
+
+} // namespace
+
+HttpFetcher::HttpFetcher(const std::string& page, const CheckLimits& limits)
+    : handle_(std::make_unique<Handle>()), limits_(limits),
+      deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(limits.totalSeconds))
+{
+    const auto url = ParseUrl(page);
+    if (!url || (url->scheme != "http" && url->scheme != "https"))
+        throw ECheck("\"" + page + "\" is not an http or https address");
+    page_ = *url;
+    handle_->curl.reset(curl_easy_init());
+    if (!handle_->curl)
+        throw ECheck("libcurl could not start");
+}
+
+HttpFetcher::~HttpFetcher() = default;
+
+Fetched HttpFetcher::fetch(const Url& url)
+{
+    Fetched fetched;
+    fetched.url = url;
+    if (url.scheme != "http" && url.scheme != "https") {
+        fetched.error = "is not an http or https address";
+        return fetched;
+    }
+    const long left = std::chrono::duration_cast<std::chrono::seconds>(deadline_ - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+        fetched.error = "not fetched: the check took longer than " + std::to_string(limits_.totalSeconds) + " s";
+        return fetched;
+    }
+    const long transfer = std::min(left, limits_.transferSeconds);
+    const std::size_t limit = url == page_ ? limits_.maxPageBytes : limits_.maxFileBytes;
+    CURL* curl = handle_->curl.get();
+    curl_easy_reset(curl);
+    Body body{&fetched.body, limit};
+    char errorText[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_URL, url.text.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, limits_.maxRedirects);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, std::min(transfer, limits_.connectSeconds));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, transfer);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "brightquillwerk-cli-check");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    const CURLcode result = curl_easy_perform(curl);
+
+    char* effective = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        if (const auto final = ParseUrl(effective))
+            fetched.url = *final;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &fetched.status);
+    char* type = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+        fetched.contentType = type;
+
+    if (body.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+        fetched.error = "is larger than " + Mib(limit) + "; not read";
+    } else if (result == CURLE_OPERATION_TIMEDOUT) {
+        fetched.error = "did not arrive within " + std::to_string(transfer) + " s";
+    } else if (result == CURLE_TOO_MANY_REDIRECTS) {
+        fetched.error = "redirects more than " + std::to_string(limits_.maxRedirects) + " times";
+    } else if (result != CURLE_OK) {
+        fetched.error = std::string("could not be fetched: ") + (errorText[0] ? errorText : curl_easy_strerror(result));
+    } else if (fetched.status >= 400) {
+        fetched.error = fetched.status == 404 ? "not found (404)" : "is served with status " + std::to_string(fetched.status);
+    } else if (fetched.status != 200) {
+        fetched.error = "is served with status " + std::to_string(fetched.status);
+    } else {
+        fetched.found = true;
+    }
+    if (!fetched.found)
+        fetched.body.clear();
+    return fetched;
+}
+
+} // namespace bqw::check

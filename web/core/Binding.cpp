@@ -1,0 +1,222 @@
+// The favicon set for JavaScript (web/npm/lib/core.js): the one entry into the
+// core that the WebAssembly module exports.
+//
+// A call hands over one buffer and gets one back, both framed the same way: a
+// little-endian 32-bit length, that many bytes of JSON, then the bytes that
+// the JSON describes, one after the other. In: the request's options and the
+// pictures' names and sizes, then the pictures' bytes (and for an SVG the
+// drawings of it that the page made, web/core/CanvasSvg.cpp). Out: the files'
+// names and sizes, the head's lines and which files are scaled up, then the
+// files' bytes; or the command's message and its help lines; or, for an SVG,
+// the drawings still to be made.
+//
+// The pictures are written into the module's own file system in memory, under
+// the names they came with, so that the core opens them as the command does
+// and its messages name them as the command's name them.
+#include "base/Exceptions.h"
+#include "render/FaviconSet.h"
+#include "render/PictureKinds.h"
+
+#include <emscripten/emscripten.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <new>
+
+namespace {
+
+using nlohmann::json;
+
+// The folder of the module's file system that holds one call's pictures.
+const std::filesystem::path kPictures = "/pictures";
+
+std::uint32_t ReadLength(const std::uint8_t* bytes)
+{
+    return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
+           std::uint32_t(bytes[3]) << 24;
+}
+
+// A file name from the visitor's machine as one plain name: its last part.
+std::string PlainName(const std::string& given, const std::string& fallback)
+{
+    const std::size_t slash = given.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? given : given.substr(slash + 1);
+    return name.empty() || name == "." || name == ".." ? fallback : name;
+}
+
+void WriteFile(const std::filesystem::path& path, const std::uint8_t* bytes, std::size_t size)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes), std::streamsize(size));
+    if (!out.flush())
+        throw std::bad_alloc(); // the file system in memory fails only when memory does
+}
+
+// Framed as the call's answer: malloc'ed, for bqw_free.
+std::uint8_t* Answer(const json& head, const std::vector<bqw::NamedContent>& files = {})
+{
+    const std::string text = head.dump();
+    std::size_t size = 4 + text.size();
+    for (const bqw::NamedContent& file : files)
+        size += file.bytes.size();
+    auto* out = static_cast<std::uint8_t*>(std::malloc(size));
+    if (!out)
+        return nullptr;
+    const auto length = std::uint32_t(text.size());
+    for (int i = 0; i < 4; ++i)
+        out[i] = std::uint8_t(length >> (8 * i));
+    std::uint8_t* at = out + 4;
+    at = std::copy(text.begin(), text.end(), at);
+    for (const bqw::NamedContent& file : files)
+        at = std::copy(file.bytes.begin(), file.bytes.end(), at);
+    return out;
+}
+
+bqw::Fit FitNamed(const std::string& name)
+{
+    if (name == "squeeze")
+        return bqw::Fit::Squeeze;
+    if (name == "cover")
+        return bqw::Fit::Cover;
+    if (name == "contain")
+        return bqw::Fit::Contain;
+    throw bqw::EInvalidOperation("fit takes squeeze, contain or cover, not '" + name + "'");
+}
+
+// The request of the options, its pictures written where it names them. Each
+// picture's entry in head is {name, size} and, for an SVG, the drawings made
+// of it ({file, size} each); their bytes follow in that order from data.
+bqw::FaviconSetRequest MakeRequest(const json& head, const std::uint8_t* data, const std::uint8_t* end)
+{
+    std::filesystem::remove_all(kPictures);
+    const auto take = [&](const json& file, const std::filesystem::path& path) {
+        const auto size = file.at("size").get<std::size_t>();
+        if (size > std::size_t(end - data))
+            throw bqw::EReadError("Stream read error");
+        WriteFile(path, data, size);
+        data += size;
+    };
+    const auto place = [&](const json& picture, const std::filesystem::path& folder, const std::string& fallback) {
+        const std::filesystem::path path = folder / PlainName(picture.at("name").get<std::string>(), fallback);
+        take(picture, kPictures / path);
+        for (const json& drawing : picture.value("drawings", json::array()))
+            take(drawing, kPictures / (path.string() + ".drawn") / PlainName(drawing.at("file"), "none"));
+        return path;
+    };
+    bqw::FaviconSetRequest request;
+    request.picture = place(head.at("picture"), "", "picture");
+    // In a folder of its own, should it have the picture's name.
+    if (head.contains("small"))
+        request.small = place(head.at("small"), "small", "small");
+    request.fit = FitNamed(head.value("fit", "contain"));
+    const auto colour = [&](const char* key) -> std::optional<bqw::Rgb> {
+        if (!head.contains(key))
+            return std::nullopt;
+        const auto rgb = head.at(key).get<std::array<std::uint8_t, 3>>();
+        return bqw::Rgb{rgb[0], rgb[1], rgb[2]};
+    };
+    request.background = colour("background");
+    request.themeColour = colour("themeColour");
+    request.orient = head.value("orient", true);
+    request.linear = head.value("linear", false);
+    if (head.contains("name"))
+        request.name = head.at("name").get<std::string>();
+    if (head.contains("shortName"))
+        request.shortName = head.at("shortName").get<std::string>();
+    if (head.contains("startUrl"))
+        request.startUrl = head.at("startUrl").get<std::string>();
+    request.hrefPrefix = head.value("hrefPrefix", "/");
+    return request;
+}
+
+// The drawings of the SVG pictures that the call lacks, as CanvasSvg noted them.
+json WantedDrawings(const bqw::FaviconSetRequest& request)
+{
+    json wanted = json::object();
+    for (const std::optional<std::filesystem::path>& picture : {std::optional(request.picture), request.small}) {
+        if (!picture)
+            continue;
+        std::ifstream in(kPictures / (picture->string() + ".wanted"));
+        json list = json::array();
+        for (std::string line; std::getline(in, line);)
+            list.push_back(json::parse(line));
+        if (!list.empty())
+            wanted[picture == request.small ? "small" : "picture"] = std::move(list);
+    }
+    return wanted;
+}
+
+json Failure(const std::string& message, std::initializer_list<std::optional<std::string>> help)
+{
+    json lines = json::array();
+    for (const std::optional<std::string>& line : help)
+        if (line && !line->empty())
+            lines.push_back(*line);
+    return {{"error", bqw::DisplayText(message)}, {"help", lines}};
+}
+
+std::uint8_t* MakeSet(const std::uint8_t* call, std::size_t size)
+{
+    if (size < 4 || ReadLength(call) > size - 4)
+        return Answer(Failure("The call's framing is broken", {}));
+    const std::uint8_t* data = call + 4 + ReadLength(call);
+    bqw::FaviconSetRequest request;
+    const auto mismatches = [&] {
+        return std::pair{bqw::ContentMismatch(request.picture),
+                         request.small ? bqw::ContentMismatch(*request.small) : std::nullopt};
+    };
+    try {
+        std::filesystem::current_path("/"); // out of the folder that is made anew
+        request = MakeRequest(json::parse(call + 4, data), data, call + size);
+        std::filesystem::current_path(kPictures);
+        const bqw::FaviconSet set = bqw::MakeFaviconSet(request);
+        if (json wanted = WantedDrawings(request); !wanted.empty())
+            return Answer({{"draw", std::move(wanted)}});
+        json files = json::array();
+        for (const bqw::NamedContent& file : set.files)
+            files.push_back({{"name", file.name}, {"size", file.bytes.size()}});
+        json scaledUp = json::array();
+        for (const bqw::ScaledUp& scaled : set.scaledUp)
+            scaledUp.push_back({{"picture", scaled.picture.filename().string()},
+                                {"width", scaled.size.width},
+                                {"height", scaled.size.height},
+                                {"files", scaled.files}});
+        return Answer({{"files", files}, {"lines", set.headLines}, {"scaledUp", scaledUp}}, set.files);
+    } catch (const bqw::EJPEG& e) {
+        const auto [picture, small] = mismatches();
+        return Answer(Failure(e.what(), {e.libraryText(), picture, small}));
+    } catch (const std::bad_alloc&) {
+        return Answer(Failure("Out of memory", {}));
+    } catch (const json::exception& e) {
+        return Answer(Failure(std::string("The call's options are broken: ") + e.what(), {}));
+    } catch (const std::exception& e) {
+        const auto [picture, small] = mismatches();
+        return Answer(Failure(e.what(), {picture, small}));
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+// The set of the framed call's pictures and options, framed (see the top of
+// the file); nothing only when even the answer finds no memory.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* bqw_make_set(const std::uint8_t* call, std::size_t size)
+{
+    // Nothing may leave as a C++ exception, which JavaScript sees as a number.
+    try {
+        return MakeSet(call, size);
+    } catch (...) {
+        return Answer(Failure("Out of memory", {}));
+    }
+}
+
+EMSCRIPTEN_KEEPALIVE void bqw_free(std::uint8_t* answer)
+{
+    std::free(answer);
+}
+
+} // extern "C"

@@ -1,0 +1,46 @@
+// The page's work, off its main thread: the core (bqw-core.wasm) makes the set
+// and the zip is written here, so that a large picture leaves the page usable.
+//
+// Messages in: {picture, options} to make a set ({name, bytes} pictures,
+// options as lib/core.js takes them), then {drawings} when an SVG's drawings
+// were asked for. Out: {ready} once the module is compiled; {stage} as the work goes on; {draw} for an SVG's
+// drawings; {set, zip} when done; {error, help} with the command's message.
+'use strict';
+
+importScripts('core.js', 'zip.js', 'bqw-core.js');
+
+const core = createBqwCore();
+core.then(() => postMessage({ready: true}));
+let pending = null; // the request waiting for an SVG's drawings
+
+async function make(picture, options) {
+  postMessage({stage: 'Making the set'});
+  const module = await core;
+  const set = callCore(module, picture, options);
+  if (set.draw) {
+    pending = {picture, options};
+    postMessage({draw: set.draw});
+    return;
+  }
+  pending = null;
+  postMessage({stage: 'Writing the zip'});
+  const zip = makeZip([...set.files, {name: LINES_FILE, bytes: new TextEncoder().encode(set.lines)}]);
+  postMessage({set, zip}, [zip.buffer, ...set.files.map((file) => file.bytes.buffer)]);
+}
+
+onmessage = async ({data}) => {
+  try {
+    if (data.drawings && pending) {
+      const {picture, options} = pending;
+      const withDrawings = (given, drawn) => (drawn ? {...given, drawings: [...(given.drawings || []), ...drawn]} : given);
+      const small = options.small && withDrawings(options.small, data.drawings.small);
+      await make(withDrawings(picture, data.drawings.picture), small ? {...options, small} : options);
+    } else {
+      await make(data.picture, data.options);
+    }
+  } catch (e) {
+    pending = null;
+    postMessage(e instanceof FaviconSetError ? {error: e.message, help: e.help}
+                                             : {error: String(e && e.message ? e.message : e), help: []});
+  }
+};
