@@ -8,6 +8,7 @@
 // CommandRows(), a Command, its part of Request and its run in main.cpp.
 #pragma once
 
+#include "render/BatchCommand.h"
 #include "render/IconCommand.h"
 #include "render/SetCommand.h"
 
@@ -37,6 +38,8 @@ enum class Completion : std::uint8_t {
     Picture,  // a file of a kind the command renders
     IconFile, // an .ico file, or - for standard output
     Folder,
+    Page, // an HTML page
+    File, // any file
 };
 
 // What the command line asks, for whichever command runs.
@@ -48,6 +51,8 @@ struct Request {
     enum class Action : std::uint8_t { Run, Help, Version } action = Action::Run;
     IconCommand icon;
     SetCommand set;
+    BatchCommand batch; // --batch: icon's options, then the list
+    bool batchGiven = false;
     bool fitGiven = false;
 };
 
@@ -55,6 +60,7 @@ struct OperandRow {
     std::string_view name; // as usage shows it
     std::string_view article;
     Completion completion;
+    bool optional = false; // may be left out (usage shows it in brackets)
 };
 
 struct CommandRow {
@@ -96,6 +102,12 @@ struct OptionRow {
     // The command that the option makes of the default one (--set), which
     // takes the other options given.
     std::optional<Command> becomes = std::nullopt;
+    // The command's operands in place of its own when the option is given
+    // (--batch's list); none: the command's.
+    std::span<const OperandRow> operands = {};
+    // The option it goes with under a command (-0 with --batch), by name; or
+    // none. Usage shows it on that option's line alone.
+    std::string_view needsIn[kCommandCount] = {};
 
     bool takesValue() const { return !value.empty() || choices; }
     std::string_view helpFor(Command command) const;

@@ -47,11 +47,11 @@ TEST(CliTable, TheManPageHasTheTablesSynopsisAndEveryOption)
 }
 
 // What the completion offers for the words, the last one being completed,
-// in a folder with a picture, an icon, a text file and a folder.
+// in a folder with a picture, an icon, a text file, a page and a folder.
 std::set<std::string> Completed(const std::vector<std::string>& words)
 {
     test::TempDir dir;
-    for (const char* file : {"a.png", "b.ico", "c.txt"})
+    for (const char* file : {"a.png", "b.ico", "c.txt", "e.html"})
         test::WriteText(dir / file, "");
     fs::create_directory(dir / "d");
     std::string line = "brightquillwerk-cli";
@@ -82,6 +82,8 @@ std::set<std::string> OperandCompletion(Completion completion)
     case Completion::Picture: return {"a.png", "d"};
     case Completion::IconFile: return {"b.ico", "d"};
     case Completion::Folder: return {"d"};
+    case Completion::Page: return {"e.html", "d"};
+    case Completion::File: return {"a.png", "b.ico", "c.txt", "e.html", "d"};
     case Completion::Nothing:
     case Completion::Choices: break;
     }
@@ -119,9 +121,11 @@ TEST(CliTable, TheCompletionOffersWhatTheTableHolds)
                 row->takesValue() ? std::vector<std::string>{option, "x"} : std::vector<std::string>{option};
             std::vector<std::string> operand = before;
             operand.emplace_back("");
-            EXPECT_EQ(after(operand), OperandCompletion(way.command == Command::Icon && row->becomes
-                                                            ? Completion::Picture
-                                                            : RowOf(way.command).operands[0].completion));
+            const Completion next = !row->operands.empty() ? row->operands[0].completion
+                                    : way.command == Command::Icon && row->becomes
+                                        ? Completion::Picture
+                                        : RowOf(way.command).operands[0].completion;
+            EXPECT_EQ(after(operand), OperandCompletion(next));
             if (!row->takesValue())
                 continue;
             std::set<std::string> values;
