@@ -68,7 +68,7 @@ std::filesystem::path SpoolStandardInput(ScratchFolder& scratch, const std::opti
     else
         throw ECommandRefused("The picture on standard input is of no kind this program takes (" +
                               ListText(StandardInputTypes(), "or") + "): --type names it");
-    const std::filesystem::path named = scratch.file("picture." + extension);
+    std::filesystem::path named = scratch.file("picture." + extension);
     std::filesystem::rename(spool, named);
     return named;
 }
