@@ -209,12 +209,17 @@ std::optional<std::string> ApplySmall(Request& request, std::string_view text)
     return std::nullopt;
 }
 
-// A site's build: --inject, --json, --cache-bust.
-std::optional<std::string> ApplyInject(Request& request, std::string_view text)
+std::optional<std::string> ApplyRoot(Request& request, std::string_view text)
 {
     if (text.empty())
-        return "takes a page, such as public/index.html";
-    request.set.pages.emplace_back(text);
+        return "takes a folder, the site's root";
+    request.check.root = std::filesystem::path(text);
+    return std::nullopt;
+}
+
+std::optional<std::string> ApplyStrict(Request& request, std::string_view)
+{
+    request.check.strict = true;
     return std::nullopt;
 }
 
@@ -222,6 +227,24 @@ std::optional<std::string> ApplyJson(Request& request, std::string_view)
 {
     request.set.json = true;
     request.batch.json = true;
+    request.check.json = true;
+    return std::nullopt;
+}
+
+std::optional<std::string> ApplyPreview(Request& request, std::string_view text)
+{
+    if (text.empty())
+        return "takes a file name for the picture (.png)";
+    request.check.preview = std::filesystem::path(text);
+    return std::nullopt;
+}
+
+// A site's build: --inject, --cache-bust (and --json above).
+std::optional<std::string> ApplyInject(Request& request, std::string_view text)
+{
+    if (text.empty())
+        return "takes a page, such as public/index.html";
+    request.set.pages.emplace_back(text);
     return std::nullopt;
 }
 
@@ -258,6 +281,7 @@ constexpr OperandRow kBatchOperands[] = {{"LIST", "a", Completion::File, true}};
 
 constexpr Commands kIcon = Of(Command::Icon);
 constexpr Commands kSet = Of(Command::Set);
+constexpr Commands kCheck = Of(Command::Check);
 // The commands that make icons of a picture (check reads a page).
 constexpr Commands kPictures = kIcon | kSet;
 
@@ -302,13 +326,6 @@ const OptionRow kOptionRows[] = {
      .help = "put the lines into the page's head in place of the favicon lines there, keeping every other byte; "
              "once for each page",
      .helpIn = {}, .apply = ApplyInject},
-    {.name = "json", .letter = 0, .value = {}, .commands = kPictures, .choices = nullptr,
-     .completion = Completion::Nothing, .inUsage = true, .help = {},
-     .helpIn = {"one JSON object a line for each pair (line, picture, icon, status written, failed or skipped, "
-                "bytes, sizes, depth, or error) in place of the report lines",
-                "print the set's account as JSON (each file's name, type, bytes, sizes, SHA-256 and whether it was "
-                "written or kept; the lines; the pages) in place of the lines"},
-     .apply = ApplyJson, .needsIn = {"batch", {}}},
     {.name = "type", .letter = 0, .value = {}, .commands = kPictures, .choices = StandardInputTypes,
      .completion = Completion::Choices, .inUsage = true,
      .help = "the kind of a picture read from standard input (PICTURE -); by default its content tells",
@@ -352,8 +369,27 @@ const OptionRow kOptionRows[] = {
      .completion = Completion::Nothing, .inUsage = false,
      .help = "the set command: brightquillwerk-cli --set ... is brightquillwerk-cli set ...", .helpIn = {},
      .apply = nullptr, .becomes = Command::Set},
-    // check's options go here: --root DIR, --strict, --json, --preview FILE.png, each of
-    // .commands = Of(Command::Check).
+    {.name = "root", .letter = 0, .value = "DIR", .commands = kCheck, .choices = nullptr,
+     .completion = Completion::Folder, .inUsage = true,
+     .help = "the site's root folder, under which the page's absolute addresses are found (default: the page's "
+             "folder)",
+     .helpIn = {}, .apply = ApplyRoot},
+    {.name = "strict", .letter = 0, .value = {}, .commands = kCheck, .choices = nullptr,
+     .completion = Completion::Nothing, .inUsage = true, .help = "a warning fails the check too", .helpIn = {},
+     .apply = ApplyStrict},
+    // The check's report, the set's account, a batch's lines.
+    {.name = "json", .letter = 0, .value = {}, .commands = kPictures | kCheck, .choices = nullptr,
+     .completion = Completion::Nothing, .inUsage = true, .help = "the report as JSON",
+     .helpIn = {"one JSON object a line for each pair (line, picture, icon, status written, failed or skipped, "
+                "bytes, sizes, depth, or error) in place of the report lines",
+                "print the set's account as JSON (each file's name, type, bytes, sizes, SHA-256 and whether it was "
+                "written or kept; the lines; the pages) in place of the lines",
+                {}},
+     .apply = ApplyJson, .needsIn = {"batch", {}, {}}},
+    {.name = "preview", .letter = 0, .value = "FILE.png", .commands = kCheck, .choices = nullptr,
+     .completion = Completion::PngFile, .inUsage = true,
+     .help = "also draw how the icons look (tabs light and dark, home screens, masks) into a PNG", .helpIn = {},
+     .apply = ApplyPreview},
     {.name = "help", .letter = 'h', .value = {}, .commands = kEveryCommand, .choices = nullptr,
      .completion = Completion::Nothing, .inUsage = false,
      .help = "show this help and exit (a command's alone after its name)", .helpIn = {}, .apply = nullptr,
@@ -392,6 +428,22 @@ void TakeSet(Request& request, const std::vector<std::string>& operands)
     request.set.folder = operands[1];
 }
 
+std::optional<std::string> CheckCheck(const Request& request)
+{
+    if (request.check.root && check::IsAddress(request.check.page))
+        return "--root is for a page file, not an address";
+    return std::nullopt;
+}
+
+void TakeCheck(Request& request, const std::vector<std::string>& operands) { request.check.page = operands[0]; }
+
+std::string CheckNotes()
+{
+    return "PAGE is an HTML file of a built site or an http(s) address. Each favicon it links (and /favicon.ico) "
+           "is read and held against what the page and the manifest say of it, for desktop browsers, iOS, an "
+           "installed web app and search; each finding is a line with what to do about a fault.";
+}
+
 std::string IconNotes()
 {
     return "SVG pictures (.svg, .svgz) are drawn at each size; files they refer to are not read. PICTURE may be "
@@ -417,8 +469,10 @@ constexpr std::string_view kIconExamples[] = {"--size 16,32,48 logo.png favicon.
                                               "--filter box --depth=32 photo.jpg favicon.ico",
                                               "logo.png - > favicon.ico",
                                               "--size 16,32,48 --batch pairs.txt"};
+constexpr OperandRow kCheckOperands[] = {{"PAGE", "a", Completion::Page}};
 constexpr std::string_view kSetExamples[] = {"set --name \"My Site\" logo.svg public/",
                                              "set --inject public/index.html --cache-bust logo.svg public/"};
+constexpr std::string_view kCheckExamples[] = {"check --preview icons.png public/index.html"};
 
 const CommandRow kCommandRows[] = {
     {Command::Icon, "icon", kIconOperands,
@@ -428,7 +482,9 @@ const CommandRow kCommandRows[] = {
     {Command::Set, "set", kSetOperands,
      "a site's whole favicon set written into FOLDER, and the lines that link it from the page's head", SetNotes,
      kSetExamples, nullptr, TakeSet},
-    // check: {Command::Check, "check", kCheckOperands (PAGE), ..., CheckNotes, kCheckExamples, nullptr, TakeCheck},
+    {Command::Check, "check", kCheckOperands,
+     "the favicons of a built site's page, or of one on the web, checked as browsers and home screens take them",
+     CheckNotes, kCheckExamples, CheckCheck, TakeCheck},
 };
 
 } // namespace

@@ -147,15 +147,15 @@ std::variant<Request, UsageProblem> ParseCommandLine(int argc, char** argv)
         }
     }
     const CommandRow& command = RowOf(request.command);
-    if (command.check)
-        if (const std::optional<std::string> problem = command.check(request))
-            return usage(*problem);
     const std::vector<std::string> operands(args + optind, args + count);
     const auto required = std::size_t(
         std::count_if(operandRows.begin(), operandRows.end(), [](const OperandRow& r) { return !r.optional; }));
     if (operands.size() < required || operands.size() > operandRows.size())
         return usage(OperandsProblem(request, operandRows, operandsBy));
     command.take(request, operands);
+    if (command.check)
+        if (const std::optional<std::string> problem = command.check(request))
+            return usage(*problem);
     return request;
 }
 
