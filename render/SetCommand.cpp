@@ -43,6 +43,18 @@ void RefuseBeforeRendering(const SetCommand& command)
     }
 }
 
+// Writes files into folder all at once; a failure or an interrupt throws.
+void Save(const std::filesystem::path& folder, std::span<const NamedContent> files,
+          std::span<const FileNode> pictures, const CommandNote& note)
+{
+    const std::string name = folder.string();
+    const LockWait wait{[&] { note("waiting for another save of \"" + name + "\" to end"); }};
+    const WriteReport report = ReplaceFiles(folder, files, {pictures, {}, wait});
+    if (report.result < 0)
+        ThrowIfInterrupted();
+    ThrowIfWriteFailed(report.destination.empty() ? name : report.destination, report);
+}
+
 } // namespace
 
 std::vector<SetFileNote> SetFileNotes()
@@ -57,22 +69,6 @@ std::vector<SetFileNote> SetFileNotes()
     files.push_back({kSetManifestName, "the web app manifest"});
     return files;
 }
-
-namespace {
-
-// Writes files into folder all at once; a failure or an interrupt throws.
-void Save(const std::filesystem::path& folder, std::span<const NamedContent> files,
-          std::span<const FileNode> pictures, const CommandNote& note)
-{
-    const std::string name = folder.string();
-    const LockWait wait{[&] { note("waiting for another save of \"" + name + "\" to end"); }};
-    const WriteReport report = ReplaceFiles(folder, files, {pictures, {}, wait});
-    if (report.result < 0)
-        ThrowIfInterrupted();
-    ThrowIfWriteFailed(report.destination.empty() ? name : report.destination, report);
-}
-
-} // namespace
 
 std::string RunSetCommand(const SetCommand& given, const CommandNote& note)
 {
@@ -109,7 +105,7 @@ std::string RunSetCommand(const SetCommand& given, const CommandNote& note)
 
     const std::set<std::string> kept = UnchangedFiles(command.folder, set.files);
     std::vector<NamedContent>& changed = folders.front().pages; // the set's folder
-    for (NamedContent& file : set.files)
+    for (const NamedContent& file : set.files)
         if (!kept.contains(file.name))
             changed.push_back(file);
     std::vector<std::string> unchanged;
