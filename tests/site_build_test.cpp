@@ -68,7 +68,9 @@ TEST(SiteBuild, TheLinesGoIntoThePagesAndASecondRunWritesNothing)
     fs::copy_file(test::CorpusFile("png/basn6a08.png"), dir / "logo.png");
     fs::create_directories(dir / "public" / "about");
     test::WriteText(dir / "public" / "index.html", kPage);
-    test::WriteText(dir / "public" / "about" / "index.html", "<html><head><title>About</title></head></html>");
+    // A page that is a link to the page's source: the link stays, its target takes the lines.
+    test::WriteText(dir / "about.html", "<html><head><title>About</title></head></html>");
+    fs::create_symlink("../../about.html", dir / "public" / "about" / "index.html");
     ::chmod((dir / "public" / "index.html").c_str(), 0640);
     const std::string command =
         "set --inject public/index.html --inject public/about/index.html --cache-bust logo.png public";
@@ -85,7 +87,8 @@ TEST(SiteBuild, TheLinesGoIntoThePagesAndASecondRunWritesNothing)
     const std::string old = "\t<link rel=\"shortcut icon\" href=\"/old.ico\">\r\n";
     expected.replace(expected.find(old), old.size(), indented);
     EXPECT_EQ(page, expected);
-    EXPECT_NE(Text(dir / "public" / "about" / "index.html").find(lines.substr(0, lines.find('\n'))), std::string::npos);
+    EXPECT_TRUE(fs::is_symlink(dir / "public" / "about" / "index.html"));
+    EXPECT_NE(Text(dir / "about.html").find(lines.substr(0, lines.find('\n'))), std::string::npos);
     struct stat st{};
     ASSERT_EQ(::stat((dir / "public" / "index.html").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u) << "the page keeps its mode";
@@ -105,11 +108,11 @@ TEST(SiteBuild, TheLinesGoIntoThePagesAndASecondRunWritesNothing)
 
     // Again: not a byte and not a modification time changes, and the command says what it kept.
     const auto before = Snapshot(dir / "public");
-    const auto aboutBefore = Snapshot(dir / "public" / "about");
+    const auto aboutBefore = Snapshot(dir.path()).at("about.html");
     ASSERT_EQ(RunIn(command, out, err, dir), 0) << err;
     EXPECT_EQ(out, lines);
     EXPECT_EQ(Snapshot(dir / "public"), before);
-    EXPECT_EQ(Snapshot(dir / "public" / "about"), aboutBefore);
+    EXPECT_EQ(Snapshot(dir.path()).at("about.html"), aboutBefore);
     EXPECT_NE(err.find("unchanged, not written: public/favicon.ico, "), std::string::npos) << err;
     EXPECT_NE(err.find("public/index.html and public/about/index.html\n"), std::string::npos) << err;
 
