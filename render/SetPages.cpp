@@ -4,6 +4,7 @@
 #include "base/FileData.h"
 #include "render/CommandNotes.h"
 #include "render/PageInjection.h"
+#include "render/UnchangedFiles.h"
 
 #include <algorithm>
 
@@ -59,7 +60,8 @@ std::vector<InjectedPage> InjectIntoPages(std::span<const std::filesystem::path>
         out.path = path;
         out.content.name = path.filename().string();
         out.content.bytes.assign(result.begin(), result.end());
-        out.changed = result != page;
+        // Written again where a killed save left its stage, which the save takes back first.
+        out.changed = result != page || HoldsLeftStage(FolderOf(path));
     }
     return injected;
 }

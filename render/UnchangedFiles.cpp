@@ -2,6 +2,7 @@
 #include "render/UnchangedFiles.h"
 
 #include "base/FileData.h"
+#include "icons/SetRecord.h"
 
 #include <algorithm>
 #include <array>
@@ -26,9 +27,20 @@ bool HoldsExactly(const std::filesystem::path& path, std::span<const std::uint8_
     return ReadSome(file.fd.get(), {&more, 1}, bytes.size()) == 0;
 }
 
+bool HoldsLeftStage(const std::filesystem::path& folder)
+{
+    // Anything by that name: the saver deals with it before it writes. A
+    // folder that cannot be looked into (none) is the saver's to report.
+    std::error_code error;
+    const std::filesystem::file_type type = std::filesystem::symlink_status(folder / kStageName, error).type();
+    return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
+}
+
 std::set<std::string> UnchangedFiles(const std::filesystem::path& folder, std::span<const NamedContent> files)
 {
     std::set<std::string> unchanged;
+    if (HoldsLeftStage(folder))
+        return unchanged;
     for (const NamedContent& file : files)
         if (HoldsExactly(folder / file.name, file.bytes))
             unchanged.insert(file.name);

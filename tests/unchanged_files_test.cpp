@@ -33,6 +33,10 @@ TEST(UnchangedFiles, OnlyAFileWithExactlyTheBytesIsUnchanged)
     files.push_back({"empty.txt", {}});
     EXPECT_EQ(UnchangedFiles(dir.path(), files), (std::set<std::string>{"same.png", "link.png", "empty.txt"}));
     EXPECT_TRUE(UnchangedFiles(dir / "no-such-folder", files).empty());
+
+    // The stage of a killed save: the next save takes the folder back first, so nothing there counts as kept.
+    fs::create_directory(dir / ".brightquillwerk-set");
+    EXPECT_TRUE(UnchangedFiles(dir.path(), files).empty());
 }
 
 } // namespace
