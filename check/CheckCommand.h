@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace bqw::check {
 
@@ -26,14 +27,13 @@ struct CheckOptions {
 // Exit statuses.
 inline constexpr int kCheckPassed = 0;
 inline constexpr int kCheckFailed = 1; // something is wrong (with strict, a warning too); or the page cannot be read
-inline constexpr int kCheckUsage = 2;
 
 // The report goes to out; a check that cannot start (the page missing, a
 // preview that cannot be written) says why on err.
 int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err);
 
-// Parses `[--root DIR] [--strict] [--json] [--preview FILE.png] PAGE` (the
-// arguments after "check"); a usage error is said on err and gives none.
-std::optional<CheckOptions> ParseCheckArguments(int argc, const char* const* argv, std::ostream& err);
+// Whether the page is an http(s) address rather than a file (--root is for
+// a file).
+bool IsAddress(std::string_view page);
 
 } // namespace bqw::check

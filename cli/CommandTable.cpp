@@ -236,8 +236,37 @@ std::optional<std::string> ApplyDark(Request& request, std::string_view text)
     return std::nullopt;
 }
 
+std::optional<std::string> ApplyRoot(Request& request, std::string_view text)
+{
+    if (text.empty())
+        return "takes a folder, the site's root";
+    request.check.root = std::filesystem::path(text);
+    return std::nullopt;
+}
+
+std::optional<std::string> ApplyStrict(Request& request, std::string_view)
+{
+    request.check.strict = true;
+    return std::nullopt;
+}
+
+std::optional<std::string> ApplyJson(Request& request, std::string_view)
+{
+    request.check.json = true;
+    return std::nullopt;
+}
+
+std::optional<std::string> ApplyPreview(Request& request, std::string_view text)
+{
+    if (text.empty())
+        return "takes a file name for the picture (.png)";
+    request.check.preview = std::filesystem::path(text);
+    return std::nullopt;
+}
+
 constexpr Commands kIcon = Of(Command::Icon);
 constexpr Commands kSet = Of(Command::Set);
+constexpr Commands kCheck = Of(Command::Check);
 // The commands that make icons of a picture (check reads a page).
 constexpr Commands kPictures = kIcon | kSet;
 
@@ -308,8 +337,21 @@ const OptionRow kOptionRows[] = {
      .completion = Completion::Nothing, .inUsage = false,
      .help = "the set command: brightquillwerk-cli --set ... is brightquillwerk-cli set ...", .helpIn = {},
      .apply = nullptr, .becomes = Command::Set},
-    // check's options go here: --root DIR, --strict, --json, --preview FILE.png, each of
-    // .commands = Of(Command::Check).
+    {.name = "root", .letter = 0, .value = "DIR", .commands = kCheck, .choices = nullptr,
+     .completion = Completion::Folder, .inUsage = true,
+     .help = "the site's root folder, under which the page's absolute addresses are found (default: the page's "
+             "folder)",
+     .helpIn = {}, .apply = ApplyRoot},
+    {.name = "strict", .letter = 0, .value = {}, .commands = kCheck, .choices = nullptr,
+     .completion = Completion::Nothing, .inUsage = true, .help = "a warning fails the check too", .helpIn = {},
+     .apply = ApplyStrict},
+    {.name = "json", .letter = 0, .value = {}, .commands = kCheck, .choices = nullptr,
+     .completion = Completion::Nothing, .inUsage = true, .help = "the report as JSON", .helpIn = {},
+     .apply = ApplyJson},
+    {.name = "preview", .letter = 0, .value = "FILE.png", .commands = kCheck, .choices = nullptr,
+     .completion = Completion::PngFile, .inUsage = true,
+     .help = "also draw how the icons look (tabs light and dark, home screens, masks) into a PNG", .helpIn = {},
+     .apply = ApplyPreview},
     {.name = "help", .letter = 'h', .value = {}, .commands = kEveryCommand, .choices = nullptr,
      .completion = Completion::Nothing, .inUsage = false,
      .help = "show this help and exit (a command's alone after its name)", .helpIn = {}, .apply = nullptr,
@@ -350,6 +392,22 @@ void TakeSet(Request& request, const std::vector<std::string>& operands)
     request.set.folder = operands[1];
 }
 
+std::optional<std::string> CheckCheck(const Request& request)
+{
+    if (request.check.root && check::IsAddress(request.check.page))
+        return "--root is for a page file, not an address";
+    return std::nullopt;
+}
+
+void TakeCheck(Request& request, const std::vector<std::string>& operands) { request.check.page = operands[0]; }
+
+std::string CheckNotes()
+{
+    return "PAGE is an HTML file of a built site or an http(s) address. Each favicon it links (and /favicon.ico) "
+           "is read and held against what the page and the manifest say of it, for desktop browsers, iOS, an "
+           "installed web app and search; each finding is a line with what to do about a fault.";
+}
+
 std::string IconNotes()
 {
     return "SVG pictures (.svg, .svgz) are drawn at each size; files they refer to are not read. ICON may be - "
@@ -373,7 +431,9 @@ constexpr OperandRow kSetOperands[] = {{"PICTURE", "a", Completion::Picture}, {"
 constexpr std::string_view kIconExamples[] = {"--size 16,32,48 logo.png favicon.ico",
                                               "--filter box --depth=32 photo.jpg favicon.ico",
                                               "logo.png - > favicon.ico"};
+constexpr OperandRow kCheckOperands[] = {{"PAGE", "a", Completion::Page}};
 constexpr std::string_view kSetExamples[] = {"set --name \"My Site\" logo.svg public/"};
+constexpr std::string_view kCheckExamples[] = {"check --preview icons.png public/index.html"};
 
 const CommandRow kCommandRows[] = {
     {Command::Icon, "icon", kIconOperands,
@@ -383,7 +443,9 @@ const CommandRow kCommandRows[] = {
     {Command::Set, "set", kSetOperands,
      "a site's whole favicon set written into FOLDER, and the lines that link it from the page's head", SetNotes,
      kSetExamples, CheckSet, TakeSet},
-    // check: {Command::Check, "check", kCheckOperands (PAGE), ..., CheckNotes, kCheckExamples, nullptr, TakeCheck},
+    {Command::Check, "check", kCheckOperands,
+     "the favicons of a built site's page, or of one on the web, checked as browsers and home screens take them",
+     CheckNotes, kCheckExamples, CheckCheck, TakeCheck},
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 // CommandRows(), a Command, its part of Request and its run in main.cpp.
 #pragma once
 
+#include "check/CheckCommand.h"
 #include "render/IconCommand.h"
 #include "render/SetCommand.h"
 
@@ -20,14 +21,13 @@
 
 namespace bqw::cli {
 
-// check joins as a third: see CommandRows().
-enum class Command : std::uint8_t { Icon, Set };
-inline constexpr std::size_t kCommandCount = 2;
+enum class Command : std::uint8_t { Icon, Set, Check };
+inline constexpr std::size_t kCommandCount = 3;
 
 // A set of commands, a bit each.
 using Commands = std::uint8_t;
 constexpr Commands Of(Command command) { return Commands(1u << unsigned(command)); }
-constexpr Commands kEveryCommand = Of(Command::Icon) | Of(Command::Set);
+constexpr Commands kEveryCommand = Of(Command::Icon) | Of(Command::Set) | Of(Command::Check);
 
 // What the shell's completion offers for a word: an operand or an option's
 // value.
@@ -37,6 +37,8 @@ enum class Completion : std::uint8_t {
     Picture,  // a file of a kind the command renders
     IconFile, // an .ico file, or - for standard output
     Folder,
+    Page,    // an HTML file (or an address, typed)
+    PngFile, // a .png file to write
 };
 
 // What the command line asks, for whichever command runs.
@@ -48,6 +50,7 @@ struct Request {
     enum class Action : std::uint8_t { Run, Help, Version } action = Action::Run;
     IconCommand icon;
     SetCommand set;
+    check::CheckOptions check;
     bool fitGiven = false;
 };
 

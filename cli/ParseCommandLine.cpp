@@ -128,13 +128,13 @@ std::variant<Request, UsageProblem> ParseCommandLine(int argc, char** argv)
             return usage(Refusal(request, *row, name));
     }
     const CommandRow& command = RowOf(request.command);
-    if (command.check)
-        if (const std::optional<std::string> problem = command.check(request))
-            return usage(*problem);
     const std::vector<std::string> operands(args + optind, args + count);
     if (operands.size() != command.operands.size())
         return usage(OperandsProblem(request));
     command.take(request, operands);
+    if (command.check)
+        if (const std::optional<std::string> problem = command.check(request))
+            return usage(*problem);
     return request;
 }
 

@@ -111,7 +111,7 @@ std::string HelpText(std::optional<Command> command)
 {
     std::string text = UsageText(command) + "\n";
     text += Wrapped("", Words("Turns a JPEG, Windows bitmap, PNG or SVG picture into a Windows icon (.ico), or into "
-                              "a site's whole favicon set."),
+                              "a site's whole favicon set; and checks a site's favicons."),
                     kHelpWidth);
     for (const CommandRow* row : Shown(command)) {
         text += "\n" + Wrapped("", Words(std::string(row->name) + ": " + std::string(row->summary)), kHelpWidth);
@@ -128,7 +128,13 @@ std::string HelpText(std::optional<Command> command)
     for (const CommandRow* row : Shown(command))
         for (const std::string_view example : row->examples)
             text += "  " + std::string(kProgram) + " " + std::string(example) + "\n";
-    return text + "\nExit status: 0 written, 1 the picture or the icon failed, 2 usage error.\n";
+    // The check's statuses are its verdict.
+    const std::string making = "0 written, 1 the picture or the icon failed, 2 usage error";
+    const std::string checking = "0 passed, 1 a fault found or the page unread";
+    const std::string statuses = !command                      ? making + "; check: " + checking
+                                 : *command == Command::Check ? checking + ", 2 usage error"
+                                                              : making;
+    return text + "\nExit status: " + statuses + ".\n";
 }
 
 std::string ManSynopsis()

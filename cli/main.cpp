@@ -1,14 +1,16 @@
 // brightquillwerk-cli: the window's icon request from the command line
-// (icon, the default command), and a site's whole favicon set (set). The
+// (icon, the default command), a site's whole favicon set (set), and the
+// checker of a site's favicons (check). The
 // commands and their options are cli/CommandTable.h's; this file reads the
-// command line, runs the command's path in render/ and turns what it throws
+// command line, runs the command's path in render/ (or check/) and turns what it throws
 // into a message and an exit code.
 //
 // Exit codes: 0 the icon (or the set) was written; 1 the picture could not be
 // rendered or the icon could not be written (the message on standard error);
 // 2 a usage error; 128 + the signal's number when SIGINT, SIGTERM or SIGHUP
 // ended it before the icon was in place. A signal that comes once it is in
-// place ends the run as written.
+// place ends the run as written. check's are its verdict: 0 nothing wrong, 1
+// a fault found or the page unread, 2 a usage error.
 #include "base/Exceptions.h"
 #include "base/Interrupts.h"
 #include "base/StandardDescriptors.h"
@@ -73,6 +75,7 @@ std::vector<std::filesystem::path> PicturesOf(const bqw::cli::Request& request)
     switch (request.command) {
     case bqw::cli::Command::Icon: return {request.icon.picture};
     case bqw::cli::Command::Set: return bqw::SetPictures(request.set.request);
+    case bqw::cli::Command::Check: break;
     }
     return {};
 }
@@ -83,7 +86,7 @@ std::string Run(const bqw::cli::Request& request)
     switch (request.command) {
     case bqw::cli::Command::Icon: return bqw::RunIconCommand(request.icon, Note);
     case bqw::cli::Command::Set: return bqw::RunSetCommand(request.set, Note);
-        // check: return bqw::RunCheck(request.check, std::cout, std::cerr) as the exit code, in main.
+    case bqw::cli::Command::Check: break; // its exit status is its verdict: see RunAndReport
     }
     return {};
 }
@@ -91,6 +94,11 @@ std::string Run(const bqw::cli::Request& request)
 // The one catch ladder of every command.
 int RunAndReport(const bqw::cli::Request& request)
 {
+    if (request.command == bqw::cli::Command::Check) {
+        bqw::check::CheckOptions options = request.check;
+        options.colour = ::isatty(STDOUT_FILENO) == 1;
+        return bqw::check::RunCheck(options, std::cout, std::cerr);
+    }
     const auto mismatches = [&] {
         std::vector<std::optional<std::string>> lines;
         for (const std::filesystem::path& picture : PicturesOf(request))
@@ -142,14 +150,6 @@ int main(int argc, char** argv)
 {
     bqw::OpenStandardDescriptors();
     bqw::CatchInterrupts();
-    // `check`, the favicon checker, reads its own arguments.
-    if (argc > 1 && std::string_view(argv[1]) == "check") {
-        auto options = bqw::check::ParseCheckArguments(argc - 2, argv + 2, std::cerr);
-        if (!options)
-            return bqw::check::kCheckUsage;
-        options->colour = ::isatty(STDOUT_FILENO) == 1;
-        return bqw::check::RunCheck(*options, std::cout, std::cerr);
-    }
     try {
         return Command(argc, argv);
     } catch (...) {

@@ -1,6 +1,6 @@
 // The command's table (cli/CommandTable.h) against what is written apart
 // from it: the man page's synopsis and options, the bash completion (run in
-// bash, word by word), and cli/'s includes, which reach render/ alone.
+// bash, word by word), and cli/'s includes, which reach render/, check/ and a few of base/ alone.
 #include "TestSupport.h"
 
 #include "cli/CommandTable.h"
@@ -47,11 +47,11 @@ TEST(CliTable, TheManPageHasTheTablesSynopsisAndEveryOption)
 }
 
 // What the completion offers for the words, the last one being completed,
-// in a folder with a picture, an icon, a text file and a folder.
+// in a folder with a picture, an icon, a page, a text file and a folder.
 std::set<std::string> Completed(const std::vector<std::string>& words)
 {
     test::TempDir dir;
-    for (const char* file : {"a.png", "b.ico", "c.txt"})
+    for (const char* file : {"a.png", "b.ico", "c.txt", "e.html"})
         test::WriteText(dir / file, "");
     fs::create_directory(dir / "d");
     std::string line = "brightquillwerk-cli";
@@ -79,7 +79,9 @@ std::set<std::string> Completed(const std::vector<std::string>& words)
 std::set<std::string> OperandCompletion(Completion completion)
 {
     switch (completion) {
-    case Completion::Picture: return {"a.png", "d"};
+    case Completion::Picture:
+    case Completion::PngFile: return {"a.png", "d"};
+    case Completion::Page: return {"e.html", "d"};
     case Completion::IconFile: return {"b.ico", "d"};
     case Completion::Folder: return {"d"};
     case Completion::Nothing:
