@@ -215,13 +215,15 @@ std::optional<std::string> ApplySmall(Request& request, std::string_view text)
         set.small = std::filesystem::path(text);
         return std::nullopt;
     }
-    std::vector<std::string> edges;
-    for (const std::int64_t edge : kSetIcoEdges)
-        edges.push_back(std::to_string(edge));
     const auto edge = ParseNumber(number);
-    if (!edge || std::find(kSetIcoEdges.begin(), kSetIcoEdges.end(), *edge) == kSetIcoEdges.end())
+    if (!edge || std::find(kSetIcoEdges.begin(), kSetIcoEdges.end(), *edge) == kSetIcoEdges.end()) {
+        std::vector<std::string> edges;
+        edges.reserve(kSetIcoEdges.size());
+        for (const std::int64_t size : kSetIcoEdges)
+            edges.push_back(std::to_string(size));
         return "takes a size of favicon.ico, " + ListText(edges, "or") + ", not " + std::string(number) +
                " (a picture whose name starts so is given as ./" + std::string(text) + ")";
+    }
     const std::string_view picture = text.substr(equals + 1);
     if (picture.empty())
         return "takes a picture after " + std::string(number) + "=";
