@@ -19,7 +19,7 @@
 // SVG, none for the manifest); status: "written", or "kept" when the file in
 // the folder already held these very bytes and was left untouched. lines:
 // the head's lines without their line ends. pages: each page the lines went
-// into, "written" or "kept" (it already had them). docs/set-json.md tells
+// into, "written" or "kept" (it already had them). the README's "In a site's build" tells
 // the same for users.
 #pragma once
 
