@@ -1,6 +1,6 @@
 // SVG pictures through librsvg, drawn at the size asked for: a vector
-// picture has no rows to sample, so every icon is drawn from the drawing
-// itself, never scaled down from a raster of it.
+// picture has no rows to sample, so icons are drawn from the drawing itself
+// (the favicon set's large sizes from one drawing, render/IconRequest.h).
 //
 // The file is outside input. It is read whole, at most kMaxFileBytes (a
 // gzip-compressed .svgz is inflated by us, to at most kMaxFileBytes too), and

@@ -4,7 +4,7 @@
 #include "base/FileData.h"
 #include "base/Interrupts.h"
 #include "base/Limits.h"
-#include "graphics/PngEncoder.h"
+#include "graphics/PngBatch.h"
 #include "graphics/SvgRenderer.h"
 #include "icons/DepthCodes.h"
 #include "icons/IcoWriter.h"
@@ -36,7 +36,7 @@ Drawn DrawAt(const std::filesystem::path& picture, const FaviconSetRequest& set,
     request.orient = set.orient;
     request.linear = set.linear;
     request.upscale = true;
-    request.decodeScaled = true;
+    request.drawLargeOnce = true;
     Picture opened(picture, request.requester, request.orient);
     Samples samples = SampleIcons(opened, request);
     Drawn drawn{{}, samples.shown, std::move(samples.scaledUp), std::nullopt};
@@ -157,6 +157,7 @@ FaviconSet MakeFaviconSet(const FaviconSetRequest& request)
         largeScaledUp.files.push_back(kSetIcoName);
     if (large.svgDocument)
         set.files.push_back({kSetSvgName, *large.svgDocument});
+    std::vector<RgbaImage> pngImages;
     for (std::size_t k = 0; k < kSetPngs.size(); ++k) {
         const SetPng& png = kSetPngs[k];
         RgbaImage image = std::move(large.images[k]);
@@ -164,11 +165,13 @@ FaviconSet MakeFaviconSet(const FaviconSetRequest& request)
             image = MaskableIcon(image, std::int32_t(png.edge), backing);
         else if (png.opaque)
             image = OnBackground(std::move(image), backing);
-        set.files.push_back({png.name, EncodePng(image)});
+        pngImages.push_back(std::move(image));
         if (large.scaledUp[k])
             largeScaledUp.files.push_back(png.name);
-        ThrowIfInterrupted();
     }
+    std::vector<std::vector<std::uint8_t>> pngs = EncodePngs(pngImages);
+    for (std::size_t k = 0; k < kSetPngs.size(); ++k)
+        set.files.push_back({kSetPngs[k].name, std::move(pngs[k])});
     if (!largeScaledUp.files.empty())
         set.scaledUp.insert(set.scaledUp.begin(), std::move(largeScaledUp));
     ManifestFields fields;

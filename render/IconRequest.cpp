@@ -52,7 +52,15 @@ std::vector<std::optional<RgbaImage>> Sample(PictureDecoder& decoder, const Icon
     const std::int64_t shownHeight = axes.swapsSides ? decoder.width() : decoder.height();
     std::vector<std::optional<Downscaler>> samplers;
     std::vector<PixelRect> targets;
+    // An edge asked for again (the set's 512 and its mask's) is sampled once.
+    std::vector<std::size_t> firstOf;
     for (const std::int64_t edge : request.edges) {
+        firstOf.push_back(std::size_t(std::find(request.edges.begin(), request.edges.end(), edge) - request.edges.begin()));
+        if (firstOf.back() != samplers.size()) {
+            targets.push_back(targets[firstOf.back()]);
+            samplers.emplace_back();
+            continue;
+        }
         const RasterFit fit = edge >= 1 && edge <= kMaxEdge && shownWidth >= 1 && shownHeight >= 1
                                   ? FitRaster(request.fit, shownWidth, shownHeight, edge)
                                   : RasterFit{};
@@ -90,7 +98,9 @@ std::vector<std::optional<RgbaImage>> Sample(PictureDecoder& decoder, const Icon
     std::vector<std::optional<RgbaImage>> images;
     images.reserve(samplers.size());
     for (std::size_t k = 0; k < samplers.size(); ++k) {
-        if (samplers[k]) {
+        if (firstOf[k] != k) {
+            images.push_back(images[firstOf[k]]);
+        } else if (samplers[k]) {
             RgbaImage sampled = Orient(std::move(*samplers[k]).result(), orientation);
             const auto w = std::int32_t(targets[k].width), h = std::int32_t(targets[k].height);
             if (sampled.width < w || sampled.height < h)
@@ -103,24 +113,57 @@ std::vector<std::optional<RgbaImage>> Sample(PictureDecoder& decoder, const Icon
     return images;
 }
 
-// An SVG drawn at each edge of the request, into the place that the fit
-// gives it: every edge from 1 to kMaxEdge, nothing for the others.
+// The SVG drawn for an edge: the part of the icon that the fit fills, and
+// that part's place in the icon.
+struct Drawing {
+    RgbaImage part;
+    PixelRect target;
+};
+
+PixelRect DrawnTarget(const SvgRenderer& svg, Fit fit, std::int64_t edge)
+{
+    // Contain's part is drawn alone, so that the margin is the background's.
+    return fit == Fit::Contain ? FitTarget(Fit::Contain, svg.width(), svg.height(), edge) : PixelRect{0, 0, edge, edge};
+}
+
+Drawing DrawAt(const SvgRenderer& svg, const IconRequest& request, std::int64_t edge)
+{
+    const PixelRect target = DrawnTarget(svg, request.fit, edge);
+    const auto w = std::int32_t(target.width), h = std::int32_t(target.height);
+    const Placement placement = request.fit == Fit::Contain ? Placement{0, 0, double(w), double(h)}
+                                                            : FitDrawing(request.fit, svg.width(), svg.height(), edge);
+    return {svg.render(w, h, placement), target};
+}
+
+// An SVG drawn into the place that the fit gives it at each edge of the
+// request: every edge from 1 to kMaxEdge, nothing for the others. With
+// drawLargeOnce, the edges of kDrawnOnceFrom and more come from one drawing
+// at the largest of them, box-filtered down.
 std::vector<std::optional<RgbaImage>> Draw(const SvgRenderer& svg, const IconRequest& request)
 {
+    std::int64_t largest = 0;
+    if (request.drawLargeOnce)
+        for (const std::int64_t edge : request.edges)
+            if (edge >= kDrawnOnceFrom && edge <= kMaxEdge)
+                largest = std::max(largest, edge);
+    std::optional<Drawing> large;
     std::vector<std::optional<RgbaImage>> images;
     for (const std::int64_t edge : request.edges) {
         if (edge < 1 || edge > kMaxEdge) {
             images.emplace_back();
             continue;
         }
-        if (request.fit == Fit::Contain) {
-            // Drawn into its place alone, so that the margin is the background's.
-            const PixelRect target = FitTarget(Fit::Contain, svg.width(), svg.height(), edge);
-            const auto w = std::int32_t(target.width), h = std::int32_t(target.height);
-            images.push_back(Place(svg.render(w, h, Placement{0, 0, double(w), double(h)}), target, edge, request.background));
+        const bool fromLarge = largest != 0 && edge >= kDrawnOnceFrom;
+        if (fromLarge && !large)
+            large = DrawAt(svg, request, largest);
+        const PixelRect target = DrawnTarget(svg, request.fit, edge);
+        if (fromLarge && target.width <= large->part.width && target.height <= large->part.height) {
+            images.push_back(Place(BoxDown(large->part, std::int32_t(target.width), std::int32_t(target.height),
+                                           request.linear),
+                                   target, edge, request.background));
         } else {
-            const auto side = std::int32_t(edge);
-            images.push_back(svg.render(side, side, FitDrawing(request.fit, svg.width(), svg.height(), edge)));
+            const Drawing drawn = DrawAt(svg, request, edge);
+            images.push_back(Place(drawn.part, drawn.target, edge, request.background));
         }
         ThrowIfInterrupted();
     }
@@ -216,6 +259,7 @@ Samples SampleIcons(Picture& picture, const IconRequest& request)
     // At full size: the edges that the fitted part of the picture is too
     // small for, and the largest JPEG scale at which every edge still gets
     // at least the pixels of its place in the icon.
+    const bool decodeScaled = request.filter == Filter::Box;
     int scale = 8;
     for (std::size_t k = 0; k < request.edges.size(); ++k) {
         const std::int64_t edge = request.edges[k];
@@ -224,13 +268,13 @@ Samples SampleIcons(Picture& picture, const IconRequest& request)
         const RasterFit fit = FitRaster(request.fit, width, height, edge);
         samples.scaledUp[k] =
             request.upscale && (fit.source.width < fit.target.width || fit.source.height < fit.target.height);
-        if (request.decodeScaled)
+        if (decodeScaled)
             scale = std::min(scale, swaps ? JpegScaleFor(fit.source.height, fit.source.width, fit.target.height,
                                                          fit.target.width)
                                           : JpegScaleFor(fit.source.width, fit.source.height, fit.target.width,
                                                          fit.target.height));
     }
-    if (request.decodeScaled)
+    if (decodeScaled)
         if (auto* jpeg = dynamic_cast<JpegDecoder*>(&decoder))
             jpeg->scaleDown(scale);
     samples.images = Sample(decoder, request, picture.orientation());

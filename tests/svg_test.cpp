@@ -1,5 +1,6 @@
 // SVG pictures in the headless command: each size drawn from the vector and
-// equal to librsvg's own rendering at that size (rsvg-convert), .svgz as .svg,
+// equal to librsvg's own rendering at that size (rsvg-convert), the set's
+// large sizes from one drawing and close to those, .svgz as .svg,
 // the size from width and height or the viewBox, and hostile files (entity
 // loops, deep nesting, huge canvases, too much data, references to other
 // files) ending quickly with a message or drawing without reading anything;
@@ -62,26 +63,86 @@ int LargestDifference(const RgbaImage& a, const RgbaImage& b)
 
 constexpr const char* kOpen = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )";
 
+// Drawings of each kind that librsvg draws differently at each size.
+struct SvgCase {
+    const char* name;
+    std::string svg;
+};
+const SvgCase kSvgCases[] = {
+    {"hard edges", std::string(kOpen) + R"(width="64" height="64"><rect x="0" y="0" width="32" height="32" fill="#c00"/>)"
+                                        R"(<rect x="32" y="32" width="32" height="32" fill="#0a0"/><polygon points="40,4 60,28 44,20" fill="#00f"/></svg>)"},
+    {"thin strokes", std::string(kOpen) + R"(viewBox="0 0 100 100"><g fill="none" stroke="#123456" stroke-width="0.7">)"
+                                          R"(<circle cx="50" cy="50" r="40"/><path d="M5 5 L95 60 M10 90 Q50 10 90 90"/></g></svg>)"},
+    {"gradients", std::string(kOpen) + R"(width="20mm" height="20mm" viewBox="0 0 10 10"><defs><radialGradient id="r">)"
+                                       R"(<stop offset="0" stop-color="yellow"/><stop offset="1" stop-color="#306"/></radialGradient>)"
+                                       R"(<linearGradient id="l" x2="1" y2="1"><stop offset="0" stop-color="#fff"/><stop offset="1" stop-color="#000"/></linearGradient></defs>)"
+                                       R"(<rect width="10" height="10" fill='url(#l)'/><circle cx="5" cy="5" r="4" fill='url(#r)'/></svg>)"},
+    {"transparency", std::string(kOpen) + R"(width="50" height="50"><circle cx="25" cy="25" r="20" fill="#f80" fill-opacity="0.5"/>)"
+                                          R"(<rect x="5" y="5" width="15" height="40" fill="#08f" opacity="0.8"/></svg>)"},
+};
+
+// librsvg's own rendering of the file at edge x edge.
+RgbaImage Rsvg(const std::filesystem::path& svg, std::int32_t edge, const std::filesystem::path& dir)
+{
+    const std::filesystem::path png = dir / ("rsvg-" + std::to_string(edge) + ".png");
+    std::string output;
+    EXPECT_EQ(test::RunCommand("rsvg-convert -w " + std::to_string(edge) + " -h " + std::to_string(edge) + " -o " +
+                                   Quote(png) + " " + Quote(svg),
+                               &output),
+              0)
+        << output;
+    return DecodePng(png);
+}
+
+// The mean and the largest difference of the channels as they show: colour
+// times alpha (over black), and alpha.
+std::pair<double, int> ShownDifference(const RgbaImage& a, const RgbaImage& b)
+{
+    double sum = 0;
+    int largest = 0;
+    for (std::size_t i = 0; i < a.rgba.size(); i += 4)
+        for (std::size_t c = 0; c < 4; ++c) {
+            const auto shown = [&](const RgbaImage& image) {
+                const int v = image.rgba[i + c];
+                return c == 3 ? v : (v * image.rgba[i + 3] + 127) / 255;
+            };
+            const int d = std::abs(shown(a) - shown(b));
+            sum += d;
+            largest = std::max(largest, d);
+        }
+    return {a.rgba.empty() ? 0 : sum / double(a.rgba.size()), largest};
+}
+
+TEST(SvgPictures, TheSetDrawsItsLargeSizesOnceAndItsIcoSizesAtTheirOwn)
+{
+    // The 512 is librsvg's drawing; the 192 and the 96 its box filter's
+    // means, which differ from librsvg's drawing at those sizes by 0.04 to
+    // 0.56 levels on average as they show (colour times alpha), at most 26 to
+    // 84 on single pixels along edges and thin strokes, where the two
+    // anti-alias differently; the .ico's are drawn at their own size.
+    TempDir dir;
+    for (const SvgCase& c : kSvgCases) {
+        SCOPED_TRACE(c.name);
+        test::WriteText(dir / "logo.svg", c.svg);
+        std::string output;
+        ASSERT_EQ(test::RunCli("--set " + Quote(dir / "logo.svg") + " " + Quote(dir / "site"), &output), 0) << output;
+        EXPECT_LE(LargestDifference(DecodePng(dir / "site" / "icon-512.png"), Rsvg(dir / "logo.svg", 512, dir.path())), 1);
+        for (const auto& [name, edge] : {std::pair{"icon-192.png", 192}, std::pair{"favicon-96x96.png", 96}}) {
+            const RgbaImage set = DecodePng(dir / "site" / name), own = Rsvg(dir / "logo.svg", edge, dir.path());
+            const auto [mean, largest] = ShownDifference(set, own);
+            EXPECT_LE(mean, 1.0) << name << ", largest difference " << largest;
+        }
+        const IcoFile icon = ReadIco(test::ReadBytes(dir / "site" / "favicon.ico"));
+        ASSERT_EQ(icon.images.size(), 3u);
+        for (const IcoImage& image : icon.images)
+            EXPECT_LE(LargestDifference(Pixels(image), Rsvg(dir / "logo.svg", image.color.width(), dir.path())), 1);
+    }
+}
+
 TEST(SvgPictures, EachSizeIsLibrsvgsOwnRenderingAtThatSize)
 {
     TempDir dir;
-    struct Case {
-        const char* name;
-        std::string svg;
-    };
-    const Case cases[] = {
-        {"hard edges", std::string(kOpen) + R"(width="64" height="64"><rect x="0" y="0" width="32" height="32" fill="#c00"/>)"
-                                            R"(<rect x="32" y="32" width="32" height="32" fill="#0a0"/><polygon points="40,4 60,28 44,20" fill="#00f"/></svg>)"},
-        {"thin strokes", std::string(kOpen) + R"(viewBox="0 0 100 100"><g fill="none" stroke="#123456" stroke-width="0.7">)"
-                                              R"(<circle cx="50" cy="50" r="40"/><path d="M5 5 L95 60 M10 90 Q50 10 90 90"/></g></svg>)"},
-        {"gradients", std::string(kOpen) + R"(width="20mm" height="20mm" viewBox="0 0 10 10"><defs><radialGradient id="r">)"
-                                           R"(<stop offset="0" stop-color="yellow"/><stop offset="1" stop-color="#306"/></radialGradient>)"
-                                           R"(<linearGradient id="l" x2="1" y2="1"><stop offset="0" stop-color="#fff"/><stop offset="1" stop-color="#000"/></linearGradient></defs>)"
-                                           R"(<rect width="10" height="10" fill='url(#l)'/><circle cx="5" cy="5" r="4" fill='url(#r)'/></svg>)"},
-        {"transparency", std::string(kOpen) + R"(width="50" height="50"><circle cx="25" cy="25" r="20" fill="#f80" fill-opacity="0.5"/>)"
-                                              R"(<rect x="5" y="5" width="15" height="40" fill="#08f" opacity="0.8"/></svg>)"},
-    };
-    for (const Case& c : cases) {
+    for (const SvgCase& c : kSvgCases) {
         SCOPED_TRACE(c.name);
         test::WriteText(dir / "logo.svg", c.svg);
         std::string output;
