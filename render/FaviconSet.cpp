@@ -36,7 +36,7 @@ Drawn DrawAt(const std::filesystem::path& picture, const FaviconSetRequest& set,
     request.orient = set.orient;
     request.linear = set.linear;
     request.upscale = true;
-    request.drawLargeOnce = true;
+    request.shareDrawings = true;
     Picture opened(picture, request.requester, request.orient);
     Samples samples = SampleIcons(opened, request);
     Drawn drawn{{}, samples.shown, std::move(samples.scaledUp), std::nullopt};

@@ -135,37 +135,66 @@ Drawing DrawAt(const SvgRenderer& svg, const IconRequest& request, std::int64_t 
     return {svg.render(w, h, placement), target};
 }
 
+// With shareDrawings, the index of the edge whose drawing the edge at k is
+// box-filtered from: the largest edge of the request that is a whole
+// multiple of it, or the same edge asked before. That edge is always drawn
+// itself: no larger multiple of it is asked, and it is the first of its size.
+std::optional<std::size_t> DrawingSource(const IconRequest& request, std::size_t k)
+{
+    const std::int64_t edge = request.edges[k];
+    if (!request.shareDrawings || edge < kDrawnOnceFrom || edge > kMaxEdge)
+        return std::nullopt;
+    std::optional<std::size_t> source;
+    for (std::size_t j = 0; j < request.edges.size(); ++j) {
+        const std::int64_t other = request.edges[j];
+        if (other < edge || other > kMaxEdge || other % edge != 0 || (other == edge && j >= k))
+            continue;
+        if (!source || other > request.edges[*source])
+            source = j;
+    }
+    return source;
+}
+
 // An SVG drawn into the place that the fit gives it at each edge of the
-// request: every edge from 1 to kMaxEdge, nothing for the others. With
-// drawLargeOnce, the edges of kDrawnOnceFrom and more come from one drawing
-// at the largest of them, box-filtered down.
+// request: every edge from 1 to kMaxEdge, nothing for the others. An edge
+// with a DrawingSource whose part of the icon is a whole multiple of its own
+// is the box filter's means of that drawing, in cells of k x k pixels: a
+// drawing supersampled k times, which comes closer to the picture than
+// librsvg's drawing at the edge itself, for one drawing less.
 std::vector<std::optional<RgbaImage>> Draw(const SvgRenderer& svg, const IconRequest& request)
 {
-    std::int64_t largest = 0;
-    if (request.drawLargeOnce)
-        for (const std::int64_t edge : request.edges)
-            if (edge >= kDrawnOnceFrom && edge <= kMaxEdge)
-                largest = std::max(largest, edge);
-    std::optional<Drawing> large;
+    const std::size_t n = request.edges.size();
+    std::vector<std::optional<std::size_t>> sources(n);
+    std::vector<std::optional<Drawing>> drawings(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::int64_t edge = request.edges[k];
+        sources[k] = DrawingSource(request, k);
+        if (sources[k]) {
+            const std::int64_t times = request.edges[*sources[k]] / edge;
+            const PixelRect own = DrawnTarget(svg, request.fit, edge);
+            const PixelRect large = DrawnTarget(svg, request.fit, request.edges[*sources[k]]);
+            if (large.width == times * own.width && large.height == times * own.height)
+                continue;
+            sources[k].reset();
+        }
+        if (edge >= 1 && edge <= kMaxEdge) {
+            drawings[k] = DrawAt(svg, request, edge);
+            ThrowIfInterrupted();
+        }
+    }
     std::vector<std::optional<RgbaImage>> images;
-    for (const std::int64_t edge : request.edges) {
-        if (edge < 1 || edge > kMaxEdge) {
-            images.emplace_back();
-            continue;
-        }
-        const bool fromLarge = largest != 0 && edge >= kDrawnOnceFrom;
-        if (fromLarge && !large)
-            large = DrawAt(svg, request, largest);
-        const PixelRect target = DrawnTarget(svg, request.fit, edge);
-        if (fromLarge && target.width <= large->part.width && target.height <= large->part.height) {
-            images.push_back(Place(BoxDown(large->part, std::int32_t(target.width), std::int32_t(target.height),
-                                           request.linear),
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::int64_t edge = request.edges[k];
+        if (sources[k]) {
+            const PixelRect target = DrawnTarget(svg, request.fit, edge);
+            images.push_back(Place(BoxDown(drawings[*sources[k]]->part, std::int32_t(target.width),
+                                           std::int32_t(target.height), request.linear),
                                    target, edge, request.background));
+        } else if (drawings[k]) {
+            images.push_back(Place(drawings[k]->part, drawings[k]->target, edge, request.background));
         } else {
-            const Drawing drawn = DrawAt(svg, request, edge);
-            images.push_back(Place(drawn.part, drawn.target, edge, request.background));
+            images.emplace_back();
         }
-        ThrowIfInterrupted();
     }
     return images;
 }

@@ -67,12 +67,14 @@ struct IconRequest {
     // direction, then scaled up smoothly (render/Upscale.h). Otherwise such an
     // edge gives nothing.
     bool upscale = false;
-    // An SVG is drawn once at the largest edge of kDrawnOnceFrom pixels or
-    // more, and the other edges of that many are box-filtered from that
-    // drawing (the favicon set's way: its four large PNGs cost one drawing);
-    // smaller edges, and every edge without this, are drawn at their own
-    // size, where librsvg's own anti-aliasing of each edge shows best.
-    bool drawLargeOnce = false;
+    // An SVG is drawn once for each size of kDrawnOnceFrom pixels or more
+    // that another size asked is a whole multiple of (or the same size asked
+    // again): those come from that drawing through the box filter, in whole
+    // cells, which brings them closer to the picture than a drawing at their
+    // own size (the favicon set's way: the 96 from the 192, the mask from the
+    // 512). Smaller sizes, and every size without this, are drawn at their
+    // own size.
+    bool shareDrawings = false;
 };
 
 inline constexpr std::int64_t kDrawnOnceFrom = 64;

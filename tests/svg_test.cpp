@@ -1,6 +1,6 @@
 // SVG pictures in the headless command: each size drawn from the vector and
-// equal to librsvg's own rendering at that size (rsvg-convert), the set's
-// large sizes from one drawing and close to those, .svgz as .svg,
+// equal to librsvg's own rendering at that size (rsvg-convert), a set's size
+// the means of the drawing at a multiple of it, .svgz as .svg,
 // the size from width and height or the viewBox, and hostile files (entity
 // loops, deep nesting, huge canvases, too much data, references to other
 // files) ending quickly with a message or drawing without reading anything;
@@ -12,6 +12,7 @@
 #include "graphics/PngDecoder.h"
 #include "graphics/SvgRenderer.h"
 #include "icons/IcoReader.h"
+#include "render/Downscale.h"
 
 #include <gtest/gtest.h>
 
@@ -113,29 +114,31 @@ std::pair<double, int> ShownDifference(const RgbaImage& a, const RgbaImage& b)
     return {a.rgba.empty() ? 0 : sum / double(a.rgba.size()), largest};
 }
 
-TEST(SvgPictures, TheSetDrawsItsLargeSizesOnceAndItsIcoSizesAtTheirOwn)
+TEST(SvgPictures, TheSetsSizesAreLibrsvgsDrawingsOrTheirWholeCellMeans)
 {
-    // The 512 is librsvg's drawing; the 192 and the 96 its box filter's
-    // means, which differ from librsvg's drawing at those sizes by 0.04 to
-    // 0.56 levels on average as they show (colour times alpha), at most 26 to
-    // 84 on single pixels along edges and thin strokes, where the two
-    // anti-alias differently; the .ico's are drawn at their own size.
+    // The 512, the mask's picture, the 192, the 180 and the .ico's sizes are
+    // librsvg's drawings at their sizes; the 96 is the 2 x 2 means of the
+    // 192's drawing. On these pictures the 96 then lies 0.1 to 0.4 levels
+    // from librsvg's drawing at 96 on average as it shows (colour times
+    // alpha), at most 20 to 50 on single pixels along edges and thin strokes.
     TempDir dir;
     for (const SvgCase& c : kSvgCases) {
         SCOPED_TRACE(c.name);
         test::WriteText(dir / "logo.svg", c.svg);
         std::string output;
         ASSERT_EQ(test::RunCli("--set " + Quote(dir / "logo.svg") + " " + Quote(dir / "site"), &output), 0) << output;
-        EXPECT_LE(LargestDifference(DecodePng(dir / "site" / "icon-512.png"), Rsvg(dir / "logo.svg", 512, dir.path())), 1);
-        for (const auto& [name, edge] : {std::pair{"icon-192.png", 192}, std::pair{"favicon-96x96.png", 96}}) {
-            const RgbaImage set = DecodePng(dir / "site" / name), own = Rsvg(dir / "logo.svg", edge, dir.path());
-            const auto [mean, largest] = ShownDifference(set, own);
-            EXPECT_LE(mean, 1.0) << name << ", largest difference " << largest;
-        }
+        const auto site = [&](const char* name) { return DecodePng(dir / "site" / name); };
+        const std::filesystem::path svg = dir / "logo.svg";
+        EXPECT_LE(LargestDifference(site("icon-512.png"), Rsvg(svg, 512, dir.path())), 1);
+        EXPECT_LE(LargestDifference(site("icon-192.png"), Rsvg(svg, 192, dir.path())), 1);
+        const RgbaImage favicon96 = site("favicon-96x96.png");
+        EXPECT_LE(LargestDifference(favicon96, BoxDown(Rsvg(svg, 192, dir.path()), 96, 96)), 1);
+        const auto [mean, largest] = ShownDifference(favicon96, Rsvg(svg, 96, dir.path()));
+        EXPECT_LE(mean, 1.0) << "largest difference " << largest;
         const IcoFile icon = ReadIco(test::ReadBytes(dir / "site" / "favicon.ico"));
         ASSERT_EQ(icon.images.size(), 3u);
         for (const IcoImage& image : icon.images)
-            EXPECT_LE(LargestDifference(Pixels(image), Rsvg(dir / "logo.svg", image.color.width(), dir.path())), 1);
+            EXPECT_LE(LargestDifference(Pixels(image), Rsvg(svg, image.color.width(), dir.path())), 1);
     }
 }
 
