@@ -7,6 +7,7 @@
 // Each picture is decoded once, then encoded N times (after one to warm the
 // caches) in the smallest layout and as 8-bit RGBA (an icon file's PNG
 // image). Prints the medians of the wall and CPU time and each file's size.
+#include "BenchArguments.h"
 #include "base/FileData.h"
 #include "graphics/PngDecoder.h"
 #include "graphics/PngEncoder.h"
@@ -60,19 +61,11 @@ Timing Time(const RgbaImage& image, PngColours colours, int runs)
 
 int main(int argc, char** argv)
 {
-    int runs = 9;
-    std::vector<std::string> pictures;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--runs" && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
-        else
-            pictures.push_back(arg);
-    }
-    if (pictures.empty()) {
-        std::fprintf(stderr, "usage: bqw_png_bench [--runs N] PICTURE.png...\n");
+    const auto arguments = bench::ReadArguments(argc, argv, 9, "bqw_png_bench [--runs N] PICTURE.png...");
+    if (!arguments)
         return 2;
-    }
+    const int runs = arguments->runs;
+    const std::vector<std::string>& pictures = arguments->pictures;
     std::printf("| picture | size | smallest: wall | CPU | bytes | RGBA: wall | CPU | bytes |\n");
     std::printf("|---|---|---:|---:|---:|---:|---:|---:|\n");
     try {

@@ -13,6 +13,7 @@
 // the caches) in wall and CPU time, the slowest list change, and the targets:
 // a list change within one frame (16 ms), the first render at most 1.2 x the
 // headless command.
+#include "BenchArguments.h"
 #include "Unit1.h"
 
 #include "ProgramBlock.h"
@@ -161,19 +162,13 @@ bool Bench(const std::string& picture, int runs, const std::filesystem::path& cl
 
 int main(int argc, char** argv)
 {
-    int runs = 5;
-    std::vector<std::string> pictures;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--runs" && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
-        else
-            pictures.push_back(std::filesystem::absolute(arg).string());
-    }
-    if (pictures.empty()) {
-        std::fprintf(stderr, "usage: bqw_window_bench [--runs N] PICTURE...\n");
+    const auto arguments = bqw::bench::ReadArguments(argc, argv, 5, "bqw_window_bench [--runs N] PICTURE...");
+    if (!arguments)
         return 2;
-    }
+    const int runs = arguments->runs;
+    std::vector<std::string> pictures;
+    for (const std::string& picture : arguments->pictures)
+        pictures.push_back(std::filesystem::absolute(picture).string());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const std::filesystem::path cli = std::filesystem::path(argv[0]).parent_path() / "brightquillwerk-cli";
 

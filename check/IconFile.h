@@ -2,7 +2,7 @@
 // bytes are (whatever its name or type says), its size, each image of an
 // .ico, and its pixels for the checks of opacity and of the safe zone and
 // for the preview. A file that does not decode says why; bombs are refused
-// by the readers' limits (graphics/Limits.h), so that reading is bounded.
+// by the readers' limits (base/Limits.h), so that reading is bounded.
 #pragma once
 
 #include "graphics/RgbaImage.h"

@@ -1,4 +1,4 @@
-// The report as JSON, a shape that stays (docs/checking.md describes it):
+// The report as JSON, a shape that stays (the README's "Checking a site" describes it):
 //
 //   {"page": "...", "result": "ok" | "warnings" | "errors",
 //    "errors": N, "warnings": N,

@@ -2,14 +2,15 @@
 // (icon, the default command), a site's whole favicon set (set), and the
 // checker of a site's favicons (check). The
 // commands and their options are cli/CommandTable.h's; this file reads the
-// command line, runs the command's path in render/ and turns what it throws
+// command line, runs the command's path in render/ (or check/) and turns what it throws
 // into a message and an exit code.
 //
 // Exit codes: 0 the icon (or the set) was written; 1 the picture could not be
 // rendered or the icon could not be written (the message on standard error);
 // 2 a usage error; 128 + the signal's number when SIGINT, SIGTERM or SIGHUP
 // ended it before the icon was in place. A signal that comes once it is in
-// place ends the run as written.
+// place ends the run as written. check's are its verdict: 0 nothing wrong, 1
+// a fault found or the page unread, 2 a usage error.
 #include "base/Exceptions.h"
 #include "base/Interrupts.h"
 #include "base/StandardDescriptors.h"

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <fcntl.h>
@@ -98,6 +99,13 @@ inline std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path)
     return bytes;
 }
 
+// A failure's exception must carry the user's message.
+template <typename Exception>
+void ExpectMessage(const Exception& e)
+{
+    FUZZ_CHECK(e.what()[0] != '\0', "an exception without a message: %s", typeid(e).name());
+}
+
 // The names in a folder, sorted.
 inline std::vector<std::string> Listing(const std::filesystem::path& folder)
 {
@@ -136,5 +144,15 @@ private:
     unsigned long long inputs_ = 0;
     unsigned long long faults_ = 0;
 };
+
+// The input, counted, as the file of that name in the process's own folder.
+inline std::filesystem::path InputFile(const std::string& name, std::span<const std::uint8_t> bytes)
+{
+    static const ScratchDir dir;
+    Counters::Get().input();
+    const std::filesystem::path path = dir / name;
+    WriteFile(path, bytes);
+    return path;
+}
 
 } // namespace bqw::fuzz

@@ -27,19 +27,11 @@ using namespace bqw;
 // encoded again: a few milliseconds.
 constexpr std::int64_t kMaxRoundTripPixels = 1 << 16;
 
-void ExpectMessage(const Exception& e)
-{
-    FUZZ_CHECK(e.what()[0] != '\0', "an exception without a message: %s", typeid(e).name());
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static fuzz::ScratchDir dir;
-    fuzz::Counters::Get().input();
-    const std::filesystem::path picture = dir / "x.png";
-    fuzz::WriteFile(picture, {data, size});
+    const std::filesystem::path picture = fuzz::InputFile("x.png", {data, size});
     FUZZ_CHECK(OrientationOfExif({data, size}) >= 1 && OrientationOfExif({data, size}) <= 8, "an orientation outside 1 to 8");
 
     std::optional<RgbaImage> decoded; // a small picture's pixels
@@ -58,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (small)
             decoded = std::move(image);
     } catch (const Exception& e) {
-        ExpectMessage(e);
+        fuzz::ExpectMessage(e);
     }
     if (decoded) {
         try {
@@ -83,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::vector<Icon> icons = MakeIcons(samples.images, MadeDepthCode(request, samples.images));
         FUZZ_CHECK(icons.size() == 2 && icons[1].color && icons[1].color->width() == 2, "icons of the wrong size");
     } catch (const Exception& e) {
-        ExpectMessage(e);
+        fuzz::ExpectMessage(e);
     }
     return 0;
 }

@@ -15,23 +15,11 @@
 #include <optional>
 #include <typeinfo>
 
-namespace {
-
 using namespace bqw;
-
-void ExpectMessage(const Exception& e)
-{
-    FUZZ_CHECK(e.what()[0] != '\0', "an exception without a message: %s", typeid(e).name());
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static fuzz::ScratchDir dir;
-    fuzz::Counters::Get().input();
-    const std::filesystem::path picture = dir / "x.svg";
-    fuzz::WriteFile(picture, {data, size});
+    const std::filesystem::path picture = fuzz::InputFile("x.svg", {data, size});
 
     try {
         const SvgRenderer svg(picture);
@@ -40,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const RgbaImage image = svg.render(2, 3, Placement{-1, 0, 4, 3});
         FUZZ_CHECK(image.width == 2 && image.height == 3 && image.rgba.size() == 24, "an image of the wrong size");
     } catch (const Exception& e) {
-        ExpectMessage(e);
+        fuzz::ExpectMessage(e);
     }
 
     try {
@@ -52,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::vector<Icon> icons = MakeIcons(images, MadeDepthCode(request, images));
         FUZZ_CHECK(icons.size() == 2 && icons[1].color && icons[1].color->width() == 3, "icons of the wrong size");
     } catch (const Exception& e) {
-        ExpectMessage(e);
+        fuzz::ExpectMessage(e);
     }
     return 0;
 }

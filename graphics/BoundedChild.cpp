@@ -4,6 +4,7 @@
 #include "graphics/BoundedChild.h"
 
 #include "base/Interrupts.h"
+#include "base/Sanitizers.h"
 
 #include <algorithm>
 #include <array>
@@ -27,18 +28,6 @@
 
 namespace bqw {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // The longest a wait goes without looking at the interrupts and the memory.
 constexpr std::chrono::milliseconds kSlice{20};

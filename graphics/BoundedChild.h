@@ -9,7 +9,7 @@
 //
 // The child is a fork, whose job runs in a copy of the parent. That is safe
 // when the parent has one thread: the command draws on its only thread. In a
-// process of several threads (the window draws on a worker) the child has
+// process of several threads (a window, or a test, that draws beside other threads) the child has
 // only the forking one, and a lock another thread held at the fork stays held
 // there: glibc resets its own (malloc, the dynamic loader, stdio), and the
 // job loads its libraries itself, after the fork, so that none of their locks

@@ -79,6 +79,17 @@ std::string AttributeText(const std::string& text)
     return out;
 }
 
+// A PNG's line of the head: an icon typed and sized (which checkers and
+// Google Search want), any other rel as it is.
+std::string PngLine(std::string_view rel, std::optional<std::int64_t> iconEdge, const std::string& href)
+{
+    if (!iconEdge)
+        return "<link rel=\"" + std::string(rel) + "\" href=\"" + href + "\">\n";
+    const std::string sizes = std::to_string(*iconEdge) + "x" + std::to_string(*iconEdge);
+    return "<link rel=\"icon\" type=\"image/png\" sizes=\"" + sizes + "\" href=\"" + href + "\">\n";
+}
+
+
 std::string HeadLines(const std::string& prefix, bool withSvg, const Manifest& manifest)
 {
     // A folder's prefix ends in its slash; an empty one leaves the names relative.
@@ -92,10 +103,8 @@ std::string HeadLines(const std::string& prefix, bool withSvg, const Manifest& m
     for (const SetPng& png : kSetPngs) {
         if (!png.headRel)
             continue;
-        const std::string rel = png.headRel;
-        const std::string sizes = std::to_string(png.edge) + "x" + std::to_string(png.edge);
-        lines += rel == "icon" ? "<link rel=\"icon\" type=\"image/png\" sizes=\"" + sizes + "\" href=\"" + base + png.name + "\">\n"
-                               : "<link rel=\"" + rel + "\" href=\"" + base + png.name + "\">\n";
+        const std::string_view rel = png.headRel;
+        lines += PngLine(rel, rel == "icon" ? std::optional(png.edge) : std::nullopt, base + png.name);
     }
     lines += "<link rel=\"manifest\" href=\"" + base + kSetManifestName + "\">\n";
     lines += "<meta name=\"apple-mobile-web-app-title\" content=\"" + AttributeText(manifest.shortName) + "\">\n";

@@ -10,6 +10,7 @@
 // AddressSanitizer, whose shadow memory needs terabytes of it) and its peak
 // resident memory is measured.
 #include "TestSupport.h"
+#include "base/Sanitizers.h"
 
 #include "graphics/BmpReader.h"
 #include "base/Exceptions.h"
@@ -43,23 +44,11 @@ using test::ReadBytes;
 using test::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // What one request may take. A whole 65500 x 65500 picture is 12 GB; a few rows
 // of it are a few MB. The sanitizers' shadow memory and quarantine need more,
 // and a loaded machine more time.
-constexpr double kSeconds = kAddressSanitizer ? 30 : 5;
-constexpr long kMegabytes = kAddressSanitizer ? 1024 : 256;
+constexpr double kSeconds = kSanitized ? 30 : 5;
+constexpr long kMegabytes = kSanitized ? 1024 : 256;
 
 // libjpeg's JERR_OUT_OF_MEMORY: an allocation failed against the cap.
 constexpr int kJpegOutOfMemory = 54;
@@ -108,7 +97,7 @@ Ending RunBounded(const std::function<void()>& work)
     if (pid == 0) {
         ::close(channel[0]);
         const auto [addressKb, residentKb] = MemoryKb();
-        if (!kAddressSanitizer) {
+        if (!kSanitized) {
             const rlimit cap{rlim_t(addressKb + kMegabytes * 1024) * 1024, rlim_t(addressKb + kMegabytes * 1024) * 1024};
             ::setrlimit(RLIMIT_AS, &cap);
         }
@@ -531,7 +520,7 @@ void ExpectRequestsEnd(const RequestRegression& r)
 TEST(Regressions, PicturesThatOnceHungOrTookGigabytes)
 {
     for (const RequestRegression& r : kRequestRegressions) {
-        if (r.needsAddressCap && kAddressSanitizer) {
+        if (r.needsAddressCap && kSanitized) {
             std::cout << "[ SKIPPED  ] " << r.file << " under AddressSanitizer\n";
             continue;
         }

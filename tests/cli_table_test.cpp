@@ -1,6 +1,6 @@
 // The command's table (cli/CommandTable.h) against what is written apart
 // from it: the man page's synopsis and options, the bash completion (run in
-// bash, word by word), and cli/'s includes, which reach render/ alone.
+// bash, word by word), and cli/'s includes, which reach render/, check/ and a few of base/ alone.
 #include "TestSupport.h"
 
 #include "cli/CommandTable.h"

@@ -92,6 +92,7 @@ pid_t Start(const std::vector<std::string>& arguments, const fs::path& scratchRo
 struct OpenFile {
     fs::path name;
     std::int64_t position = 0;
+    bool writing = false; // opened for writing
 };
 
 std::vector<OpenFile> OpenFiles(pid_t pid)
@@ -107,8 +108,13 @@ std::vector<OpenFile> OpenFiles(pid_t pid)
         std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + it->path().filename().string());
         std::string key;
         while (info >> key)
-            if (key == "pos:")
+            if (key == "pos:") {
                 info >> file.position;
+            } else if (key == "flags:") {
+                std::string octal;
+                info >> octal;
+                file.writing = (std::stoul(octal, nullptr, 8) & O_ACCMODE) != O_RDONLY;
+            }
         files.push_back(file);
     }
     return files;
@@ -351,7 +357,9 @@ TEST(Interrupts, ASignalEndsAWriteIntoAFifoThatIsNotRead)
     const pid_t child = Start({BQW_CLI_PATH, "--size", "256", "--depth", "32", BigPicture().string(), fifo.string()},
                               scratch.path());
     const auto giveUp = Clock::now() + std::chrono::seconds(60);
-    while (!Any(child, [&](const OpenFile& f) { return f.name == fifo; }) && Clock::now() < giveUp)
+    // Opened for writing: between fork and exec the child still holds the
+    // test's own reading end, before the command has caught any signal.
+    while (!Any(child, [&](const OpenFile& f) { return f.name == fifo && f.writing; }) && Clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     // Long enough to fill the pipe and block.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -8,6 +8,7 @@
 
 #include "base/Exceptions.h"
 #include "base/Interrupts.h"
+#include "base/Sanitizers.h"
 #include "graphics/SvgRenderer.h"
 
 #include <gtest/gtest.h>
@@ -28,18 +29,6 @@ namespace {
 using test::Quote;
 using test::TempDir;
 using Clock = std::chrono::steady_clock;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // What a hostile file may cost the command and its drawer together, in
 // processor time (which a loaded machine does not stretch) and memory. The

@@ -147,7 +147,9 @@ async function run() {
     }
     busy = true;
     current = {svgs};
-    worker.postMessage({picture: main.picture, options});
+    // Handed over, not copied: the page keeps no picture's bytes.
+    const buffers = [main.picture.bytes.buffer, ...(options.small ? [options.small.bytes.buffer] : [])];
+    worker.postMessage({picture: main.picture, options}, buffers);
   } catch (e) {
     showError(e.message);
   }

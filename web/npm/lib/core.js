@@ -7,7 +7,7 @@
 const FITS = ['contain', 'squeeze', 'cover'];
 
 // A failure with the command's message and its help lines, as
-// `brightquillwerk-cli --set` prints them on standard error.
+// `brightquillwerk-cli set` prints them on standard error.
 class FaviconSetError extends Error {
   constructor(message, help = []) {
     super(message);

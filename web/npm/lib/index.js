@@ -1,5 +1,5 @@
 // The favicon set of Brightquillwerk in Node: the same core as the command
-// `brightquillwerk-cli --set`, compiled to WebAssembly, with no native part.
+// `brightquillwerk-cli set`, compiled to WebAssembly, with no native part.
 'use strict';
 
 const fs = require('node:fs');

@@ -1,5 +1,5 @@
 // The package's set against the command's: for the same picture and options,
-// `brightquillwerk-cli --set` writes the same files, byte for byte, prints the
+// `brightquillwerk-cli set` writes the same files, byte for byte, prints the
 // same lines, and fails with the same message.
 //
 // BQW_CLI names the command and BQW_CORPUS the test pictures (tests/data/corpus);
@@ -43,7 +43,7 @@ function cliArguments(options) {
 function commandSet(t, picture, options, small) {
   const folder = scratch(t);
   fs.copyFileSync(path.join(corpus, picture), path.join(folder, path.basename(picture)));
-  const args = ['--set', ...cliArguments(options)];
+  const args = ['set', ...cliArguments(options)];
   if (small) {
     fs.mkdirSync(path.join(folder, 'small'));
     fs.copyFileSync(path.join(corpus, small), path.join(folder, 'small', path.basename(small)));
@@ -147,7 +147,7 @@ test('a broken picture fails with the command\'s message', needsCli, async (t) =
   for (const [name, bytes] of Object.entries(broken)) {
     await t.test(name, async () => {
       fs.writeFileSync(path.join(folder, name), bytes);
-      const run = spawnSync(cli, ['--set', name, 'set'], {cwd: folder, encoding: 'utf8'});
+      const run = spawnSync(cli, ['set', name, 'set'], {cwd: folder, encoding: 'utf8'});
       if (run.status === 0) {
         // A picture that the command takes (libjpeg mends some damage): so does the package.
         const set = await makeFaviconSet(bytes, {fileName: name});
