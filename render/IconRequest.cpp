@@ -142,7 +142,7 @@ Drawing DrawAt(const SvgRenderer& svg, const IconRequest& request, std::int64_t 
 std::optional<std::size_t> DrawingSource(const IconRequest& request, std::size_t k)
 {
     const std::int64_t edge = request.edges[k];
-    if (!request.shareDrawings || edge < kDrawnOnceFrom || edge > kMaxEdge)
+    if (!request.shareDrawings || edge < kSharedDrawingsFrom || edge > kMaxEdge)
         return std::nullopt;
     std::optional<std::size_t> source;
     for (std::size_t j = 0; j < request.edges.size(); ++j) {

@@ -67,7 +67,7 @@ struct IconRequest {
     // direction, then scaled up smoothly (render/Upscale.h). Otherwise such an
     // edge gives nothing.
     bool upscale = false;
-    // An SVG is drawn once for each size of kDrawnOnceFrom pixels or more
+    // An SVG is drawn once for each size of kSharedDrawingsFrom pixels or more
     // that another size asked is a whole multiple of (or the same size asked
     // again): those come from that drawing through the box filter, in whole
     // cells, which brings them closer to the picture than a drawing at their
@@ -77,7 +77,9 @@ struct IconRequest {
     bool shareDrawings = false;
 };
 
-inline constexpr std::int64_t kDrawnOnceFrom = 64;
+// Sizes below this (a favicon's 16, 32 and 48) are always drawn at their own
+// size: there librsvg's own anti-aliasing of each pixel shows.
+inline constexpr std::int64_t kSharedDrawingsFrom = 64;
 
 // Edges above this are "Invalid image size" whatever the picture.
 inline constexpr std::int64_t kMaxEdge = 32768;
