@@ -66,6 +66,10 @@ inline constexpr std::size_t kMaxSvgBytes = std::size_t(16) << 20;
 // Each element costs librsvg over a kilobyte and some microseconds to load:
 // this bounds a file's memory to some tens of MiB. Far more than a logo has.
 inline constexpr std::size_t kMaxSvgTags = 50000;
+// An SVG that goes into the favicon set's icon.svg beside the other colour
+// scheme's picture, as base64 data: a browser fetches that file for every
+// tab, so each picture in it stays within what a detailed logo needs.
+inline constexpr std::size_t kMaxSchemeSvgBytes = std::size_t(1) << 20;
 
 // librsvg draws in a child process of its own (graphics/BoundedChild.h), so
 // that a drawing that never ends, crashes librsvg or eats the memory ends in

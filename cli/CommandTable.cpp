@@ -202,9 +202,39 @@ std::optional<std::string> ApplyHrefPrefix(Request& request, std::string_view te
     return std::nullopt;
 }
 
+// "PICTURE" for every size of favicon.ico, or "N=PICTURE" for one of them.
 std::optional<std::string> ApplySmall(Request& request, std::string_view text)
 {
-    request.set.request.small = std::filesystem::path(text);
+    FaviconSetRequest& set = request.set.request;
+    const std::size_t equals = text.find('=');
+    const std::string_view number = text.substr(0, equals == std::string_view::npos ? 0 : equals);
+    const bool perSize = !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
+    if (!perSize) {
+        if (set.small)
+            return "gives a picture for every size twice: " + set.small->string() + " and " + std::string(text);
+        set.small = std::filesystem::path(text);
+        return std::nullopt;
+    }
+    const auto edge = ParseNumber(number);
+    if (!edge || std::find(kSetIcoEdges.begin(), kSetIcoEdges.end(), *edge) == kSetIcoEdges.end()) {
+        std::vector<std::string> edges;
+        edges.reserve(kSetIcoEdges.size());
+        for (const std::int64_t size : kSetIcoEdges)
+            edges.push_back(std::to_string(size));
+        return "takes a size of favicon.ico, " + ListText(edges, "or") + ", not " + std::string(number) +
+               " (a picture whose name starts so is given as ./" + std::string(text) + ")";
+    }
+    const std::string_view picture = text.substr(equals + 1);
+    if (picture.empty())
+        return "takes a picture after " + std::string(number) + "=";
+    if (!set.smallAt.emplace(*edge, std::filesystem::path(picture)).second)
+        return "gives a picture for " + std::string(number) + " twice";
+    return std::nullopt;
+}
+
+std::optional<std::string> ApplyDark(Request& request, std::string_view text)
+{
+    request.set.request.dark = std::filesystem::path(text);
     return std::nullopt;
 }
 
@@ -274,9 +304,17 @@ const OptionRow kOptionRows[] = {
     {.name = "href-prefix", .letter = 0, .value = "PATH", .commands = kSet, .choices = nullptr,
      .completion = Completion::Nothing, .inUsage = true,
      .help = "put before each address in the lines (default /)", .helpIn = {}, .apply = ApplyHrefPrefix},
-    {.name = "small", .letter = 0, .value = "PICTURE", .commands = kSet, .choices = nullptr,
+    {.name = "small", .letter = 0, .value = "[N=]PICTURE", .commands = kSet, .choices = nullptr,
      .completion = Completion::Picture, .inUsage = true,
-     .help = "a picture drawn for favicon.ico's small sizes", .helpIn = {}, .apply = ApplySmall},
+     .help = "a picture drawn for favicon.ico's images instead of PICTURE; N=PICTURE draws the N x N image "
+             "alone, pixel for pixel (a raster picture must be N x N); given once per size, and once without N= "
+             "for the sizes that have none",
+     .helpIn = {}, .apply = ApplySmall},
+    {.name = "dark", .letter = 0, .value = "PICTURE", .commands = kSet, .choices = nullptr,
+     .completion = Completion::Picture, .inUsage = true,
+     .help = "icon.svg shows this picture instead of PICTURE when the browser's colour scheme is dark; a raster "
+             "picture goes into it as PNG data, as the light one does then",
+     .helpIn = {}, .apply = ApplyDark},
     {.name = "linear", .letter = 0, .value = {}, .commands = kPictures, .choices = nullptr,
      .completion = Completion::Nothing, .inUsage = true,
      .help = "the box filter averages in linear light (sRGB decoded, then encoded again), so that fine light and "
@@ -332,6 +370,15 @@ std::optional<std::string> CheckIcon(const Request& request)
         return "--linear changes how the box filter averages: it needs --filter box";
     if (icon.background && icon.fit != Fit::Contain)
         return "--background colours the margin of --fit contain, and only there";
+    return std::nullopt;
+}
+
+std::optional<std::string> CheckSet(const Request& request)
+{
+    const FaviconSetRequest& set = request.set.request;
+    if (set.small && set.smallAt.size() == kSetIcoEdges.size())
+        return "--small " + set.small->string() + " draws none of favicon.ico's images: each size has a picture "
+               "of its own";
     return std::nullopt;
 }
 
@@ -397,7 +444,7 @@ const CommandRow kCommandRows[] = {
      IconNotes, kIconExamples, CheckIcon, TakeIcon},
     {Command::Set, "set", kSetOperands,
      "a site's whole favicon set written into FOLDER, and the lines that link it from the page's head", SetNotes,
-     kSetExamples, nullptr, TakeSet},
+     kSetExamples, CheckSet, TakeSet},
     {Command::Check, "check", kCheckOperands,
      "the favicons of a built site's page, or of one on the web, checked as browsers and home screens take them",
      CheckNotes, kCheckExamples, CheckCheck, TakeCheck},

@@ -159,10 +159,12 @@ std::string ManSynopsis()
                 line += " " + run;
             return line;
         }
-        std::string line = ".IR ";
-        bool italic = true;
+        // One that begins with a bracket begins roman: .RI [ N= ] PICTURE ]
+        const auto isLetter = [](char c) { return c != '[' && c != ']' && c != ',' && c != '.'; };
+        bool italic = isLetter(row.value.front());
+        std::string line = italic ? ".IR " : ".RI ";
         for (const char c : row.value) {
-            const bool letter = c != '[' && c != ']' && c != ',' && c != '.';
+            const bool letter = isLetter(c);
             if (letter != italic) {
                 line += " ";
                 italic = letter;

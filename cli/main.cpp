@@ -74,12 +74,7 @@ std::vector<std::filesystem::path> PicturesOf(const bqw::cli::Request& request)
 {
     switch (request.command) {
     case bqw::cli::Command::Icon: return {request.icon.picture};
-    case bqw::cli::Command::Set: {
-        std::vector<std::filesystem::path> pictures{request.set.request.picture};
-        if (request.set.request.small)
-            pictures.push_back(*request.set.request.small);
-        return pictures;
-    }
+    case bqw::cli::Command::Set: return bqw::SetPictures(request.set.request);
     case bqw::cli::Command::Check: break;
     }
     return {};

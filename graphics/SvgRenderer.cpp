@@ -128,28 +128,16 @@ struct SvgRenderer::State {
     // The parent never loads librsvg: the drawer does, after the fork.
     BoundedChild drawer{[this](int socket) { return svgdrawing::ServeDrawings(document, socket); },
                         std::chrono::seconds(limits::kMaxSvgDrawSeconds), limits::kMaxSvgDrawMemory};
-    double width = 0;
-    double height = 0;
 };
 
 SvgRenderer::SvgRenderer(const std::filesystem::path& path) : state_(std::make_unique<State>(ReadSvgData(path)))
 {
     const svgdrawing::Reply size = state_->receive(svgdrawing::Reply::Kind::Size);
-    state_->width = size.width;
-    state_->height = size.height;
+    width_ = size.width;
+    height_ = size.height;
 }
 
 SvgRenderer::~SvgRenderer() = default;
-
-double SvgRenderer::width() const
-{
-    return state_->width;
-}
-
-double SvgRenderer::height() const
-{
-    return state_->height;
-}
 
 RgbaImage SvgRenderer::render(std::int32_t width, std::int32_t height, const Placement& placement) const
 {

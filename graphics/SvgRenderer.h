@@ -64,8 +64,8 @@ public:
 
     // The picture's size in CSS pixels (96 per inch): its width and height,
     // or its viewBox's when they are missing or relative.
-    double width() const;
-    double height() const;
+    double width() const { return width_; }
+    double height() const { return height_; }
 
     // The picture drawn into a transparent image of width x height pixels,
     // scaled into placement (independently in x and y). Throws
@@ -78,6 +78,8 @@ public:
 private:
     struct State;
     std::unique_ptr<State> state_;
+    double width_ = 0;
+    double height_ = 0;
 };
 
 } // namespace bqw

@@ -8,6 +8,7 @@
 #include "graphics/SvgRenderer.h"
 #include "icons/DepthCodes.h"
 #include "icons/IcoWriter.h"
+#include "render/ColourSchemeSvg.h"
 #include "render/IconRequest.h"
 #include "render/MaskFit.h"
 #include "render/Picture.h"
@@ -26,18 +27,33 @@ struct Drawn {
     std::optional<std::vector<std::uint8_t>> svgDocument;
 };
 
-Drawn DrawAt(const std::filesystem::path& picture, const FaviconSetRequest& set, std::vector<std::int64_t> edges)
+// How a picture is taken: fitted and scaled as the request says, or pixel
+// for pixel at the one edge it is of.
+enum class Taking { Fitted, Exact };
+
+Drawn DrawAt(const std::filesystem::path& picture, const FaviconSetRequest& set, std::vector<std::int64_t> edges,
+             Taking taking = Taking::Fitted)
 {
     IconRequest request;
     request.edges = std::move(edges);
     request.requester = Requester::Command;
-    request.filter = Filter::Box;
+    request.filter = taking == Taking::Exact ? Filter::Point : Filter::Box;
     request.fit = set.fit;
     request.orient = set.orient;
-    request.linear = set.linear;
+    request.linear = set.linear && taking == Taking::Fitted;
     request.upscale = true;
     request.shareDrawings = true;
     Picture opened(picture, request.requester, request.orient);
+    if (taking == Taking::Exact && !opened.drawing()) {
+        const std::int64_t edge = request.edges.front();
+        const auto [width, height] = opened.shownSize();
+        if (width != edge || height != edge)
+            throw EInvalidOperation(picture.string() + " is " + std::to_string(width) + " x " +
+                                    std::to_string(height) + " pixels, not " + std::to_string(edge) + " x " +
+                                    std::to_string(edge) + ": a picture given for one size of favicon.ico is used "
+                                    "pixel for pixel (give it without " + std::to_string(edge) +
+                                    "= to have it scaled)");
+    }
     Samples samples = SampleIcons(opened, request);
     Drawn drawn{{}, samples.shown, std::move(samples.scaledUp), std::nullopt};
     if (const SvgRenderer* svg = opened.drawing())
@@ -48,6 +64,31 @@ Drawn DrawAt(const std::filesystem::path& picture, const FaviconSetRequest& set,
         drawn.images.push_back(std::move(*image));
     }
     return drawn;
+}
+
+// The set's PNG that shows the picture at kSetSchemeEdge as it is, whose
+// bytes a raster picture's face of icon.svg is.
+constexpr std::size_t SchemePng()
+{
+    for (std::size_t k = 0; k < kSetPngs.size(); ++k)
+        if (kSetPngs[k].edge == kSetSchemeEdge && !kSetPngs[k].opaque)
+            return k;
+    return kSetPngs.size();
+}
+static_assert(SchemePng() < kSetPngs.size());
+
+// A picture as a face of icon.svg: an SVG's document, bounded, or the PNG
+// of its pixels at kSetSchemeEdge.
+std::vector<std::uint8_t> FaceBytes(const std::filesystem::path& picture, const Drawn& drawn,
+                                    const std::vector<std::uint8_t>& png)
+{
+    if (!drawn.svgDocument)
+        return png;
+    if (drawn.svgDocument->size() > limits::kMaxSchemeSvgBytes)
+        throw EPictureTooLarge(picture.string() + " is " + std::to_string(drawn.svgDocument->size()) +
+                               " bytes of SVG: icon.svg holds it beside the other colour scheme's picture, and "
+                               "each may be at most 1 MiB there");
+    return *drawn.svgDocument;
 }
 
 // image over an opaque background.
@@ -133,39 +174,76 @@ std::optional<std::string> ManifestIn(const std::optional<std::filesystem::path>
 
 } // namespace
 
+std::vector<std::filesystem::path> SetPictures(const FaviconSetRequest& request)
+{
+    std::vector<std::filesystem::path> pictures{request.picture};
+    if (request.small)
+        pictures.push_back(*request.small);
+    for (const auto& [edge, picture] : request.smallAt)
+        pictures.push_back(picture);
+    if (request.dark)
+        pictures.push_back(*request.dark);
+    return pictures;
+}
+
 FaviconSet MakeFaviconSet(const FaviconSetRequest& request)
 {
     // Every PNG's edge, the mask's picture at its safe zone's; then the
-    // .ico's, unless the small picture draws them.
+    // .ico's that no small picture draws.
     std::vector<std::int64_t> edges;
     edges.reserve(kSetPngs.size() + kSetIcoEdges.size());
     for (const SetPng& png : kSetPngs)
         edges.push_back(png.edge);
-    if (!request.small)
-        edges.insert(edges.end(), kSetIcoEdges.begin(), kSetIcoEdges.end());
+    // Which picture draws each of the .ico's edges, and how.
+    struct IcoDrawer {
+        const std::filesystem::path* picture;
+        Taking taking;
+        std::vector<std::size_t> slots; // of kSetIcoEdges
+    };
+    std::vector<IcoDrawer> drawers{{&request.picture, Taking::Fitted, {}}};
+    if (request.small)
+        drawers.push_back({&*request.small, Taking::Fitted, {}});
+    for (std::size_t k = 0; k < kSetIcoEdges.size(); ++k) {
+        const auto own = request.smallAt.find(kSetIcoEdges[k]);
+        if (own != request.smallAt.end())
+            drawers.push_back({&own->second, Taking::Exact, {k}});
+        else
+            drawers[request.small ? 1 : 0].slots.push_back(k);
+    }
+    for (const std::size_t k : drawers[0].slots)
+        edges.push_back(kSetIcoEdges[k]);
     Drawn large = DrawAt(request.picture, request, edges);
-    Drawn small = request.small ? DrawAt(*request.small, request, {kSetIcoEdges.begin(), kSetIcoEdges.end()})
-                                : Drawn{{large.images.begin() + kSetPngs.size(), large.images.end()},
-                                        large.size,
-                                        {large.scaledUp.begin() + kSetPngs.size(), large.scaledUp.end()},
-                                        std::nullopt};
 
     FaviconSet set;
     const Rgb backing = request.background.value_or(kWhite);
     ScaledUp largeScaledUp{request.picture, large.size, {}};
-    std::vector<std::optional<RgbaImage>> icoPixels(small.images.begin(), small.images.end());
+    std::vector<std::optional<RgbaImage>> icoPixels(kSetIcoEdges.size());
+    for (std::size_t i = 0; i < drawers.size(); ++i) {
+        const IcoDrawer& drawer = drawers[i];
+        if (drawer.slots.empty())
+            continue;
+        std::vector<std::int64_t> icoEdges;
+        for (const std::size_t k : drawer.slots)
+            icoEdges.push_back(kSetIcoEdges[k]);
+        Drawn small = i == 0 ? Drawn{{large.images.begin() + kSetPngs.size(), large.images.end()},
+                                     large.size,
+                                     {large.scaledUp.begin() + kSetPngs.size(), large.scaledUp.end()},
+                                     std::nullopt}
+                             : DrawAt(*drawer.picture, request, icoEdges, drawer.taking);
+        for (std::size_t j = 0; j < drawer.slots.size(); ++j)
+            icoPixels[drawer.slots[j]] = std::move(small.images[j]);
+        if (std::find(small.scaledUp.begin(), small.scaledUp.end(), true) == small.scaledUp.end())
+            continue;
+        if (i == 0)
+            largeScaledUp.files.push_back(kSetIcoName);
+        else
+            set.scaledUp.push_back({*drawer.picture, small.size, {kSetIcoName}});
+    }
     constexpr std::uint8_t k32Bits = *DepthCodeForBits(32);
     const std::optional<std::vector<std::uint8_t>> ico = IconSetBytes(MakeIcons(icoPixels, k32Bits), k32Bits);
     if (!ico)
         throw InvalidImageSize();
     set.files.push_back({kSetIcoName, *ico});
-    const bool smallScaledUp = std::find(small.scaledUp.begin(), small.scaledUp.end(), true) != small.scaledUp.end();
-    if (smallScaledUp && request.small)
-        set.scaledUp.push_back({*request.small, small.size, {kSetIcoName}});
-    else if (smallScaledUp)
-        largeScaledUp.files.push_back(kSetIcoName);
-    if (large.svgDocument)
-        set.files.push_back({kSetSvgName, *large.svgDocument});
     std::vector<RgbaImage> pngImages;
     for (std::size_t k = 0; k < kSetPngs.size(); ++k) {
         const SetPng& png = kSetPngs[k];
@@ -183,6 +261,20 @@ FaviconSet MakeFaviconSet(const FaviconSetRequest& request)
         set.files.push_back({kSetPngs[k].name, std::move(pngs[k])});
     if (!largeScaledUp.files.empty())
         set.scaledUp.insert(set.scaledUp.begin(), std::move(largeScaledUp));
+    // icon.svg, after the .ico: the picture itself, or both schemes' pictures.
+    const auto svgAt = set.files.begin() + 1;
+    if (request.dark) {
+        Drawn dark = DrawAt(*request.dark, request, {kSetSchemeEdge});
+        if (dark.scaledUp.front())
+            set.scaledUp.push_back({*request.dark, dark.size, {kSetSvgName}});
+        const std::vector<std::uint8_t> light = FaceBytes(request.picture, large, set.files[1 + SchemePng()].bytes);
+        const std::vector<std::uint8_t> shade = FaceBytes(*request.dark, dark, EncodePng(dark.images.front()));
+        const auto kind = [](const Drawn& d) { return d.svgDocument ? SchemeFace::Kind::Svg : SchemeFace::Kind::Png; };
+        set.files.insert(svgAt, {kSetSvgName, ColourSchemeSvg({kind(large), light}, {kind(dark), shade}, kSetSchemeEdge)});
+    } else if (large.svgDocument) {
+        set.files.insert(svgAt, {kSetSvgName, *large.svgDocument});
+    }
+    const bool withSvg = large.svgDocument || request.dark;
     ManifestFields fields;
     fields.name = request.name;
     fields.fallbackName = request.picture.stem().string();
@@ -195,9 +287,9 @@ FaviconSet MakeFaviconSet(const FaviconSetRequest& request)
         WebManifest(fields, ManifestIn(request.folder),
                     request.folder ? (*request.folder / kSetManifestName).string() : std::string(kSetManifestName));
     set.files.push_back({kSetManifestName, {manifest.text.begin(), manifest.text.end()}});
-    set.headLines = HeadLines(request.hrefPrefix, large.svgDocument.has_value(), manifest);
+    set.headLines = HeadLines(request.hrefPrefix, withSvg, manifest);
     std::error_code error;
-    if (!large.svgDocument && request.folder && std::filesystem::exists(*request.folder / kSetSvgName, error))
+    if (!withSvg && request.folder && std::filesystem::exists(*request.folder / kSetSvgName, error))
         set.stale.push_back(kSetSvgName);
     return set;
 }

@@ -1,7 +1,9 @@
 // The whole favicon set of a site, made from one picture in one pass:
 //
 //   favicon.ico           16, 32 and 48 at 32 bits, transparency kept
-//   icon.svg              only for an SVG picture: the picture itself
+//   icon.svg              for an SVG picture, the picture itself; with a dark
+//                         picture, both in one document that shows the dark
+//                         one in a dark colour scheme (render/ColourSchemeSvg.h)
 //   favicon-96x96.png     transparency kept
 //   apple-touch-icon.png  180 x 180, opaque: transparent parts on the background
 //   icon-192.png          transparency kept
@@ -16,8 +18,9 @@
 // decoded once, every size fed from the same rows through the box filter
 // (render/IconRequest.h); a size larger than the picture is scaled up
 // smoothly, and the set says which files were. An SVG is drawn at every
-// size. A second picture drawn for small sizes may stand in for the .ico's
-// images. The same picture and request always give the same bytes.
+// size. Other pictures drawn for small sizes may stand in for the .ico's
+// images: one for all of them, or one for each size, which is then used
+// pixel for pixel. The same pictures and request always give the same bytes.
 #pragma once
 
 #include "graphics/Bitmap.h"
@@ -28,6 +31,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,8 +40,15 @@ namespace bqw {
 
 struct FaviconSetRequest {
     std::filesystem::path picture;
-    // Drawn for favicon.ico's sizes instead of the picture.
+    // Drawn for favicon.ico's sizes instead of the picture: one for every
+    // size that has none of its own, fitted and scaled as the picture is;
+    // and one for a size (of kSetIcoEdges), which must be of that size
+    // unless it is an SVG, and is used pixel for pixel.
     std::optional<std::filesystem::path> small;
+    std::map<std::int64_t, std::filesystem::path> smallAt;
+    // Shown by icon.svg instead of the picture when the browser's colour
+    // scheme is dark.
+    std::optional<std::filesystem::path> dark;
     Fit fit = Fit::Contain;
     // Of the opaque icons' transparent parts, and the manifest's colours.
     // None: white under the icons, and the manifest keeps its own colours.
@@ -83,6 +94,10 @@ inline constexpr std::array kSetPngs{
 inline constexpr std::array<std::int64_t, 3> kSetIcoEdges{16, 32, 48};
 inline constexpr const char* kSetIcoName = "favicon.ico";
 inline constexpr const char* kSetSvgName = "icon.svg";
+// The edge at which a raster picture goes into icon.svg for the two colour
+// schemes: a tab's 32 pixels at three device pixels to one, at most some
+// 37 kB of PNG whatever the picture.
+inline constexpr std::int64_t kSetSchemeEdge = 96;
 inline constexpr const char* kSetManifestName = "manifest.webmanifest";
 // The files whose images are larger than the picture they are made of, and
 // the picture's size as shown.
@@ -102,8 +117,15 @@ struct FaviconSet {
     std::vector<std::string> stale;
 };
 
-// Throws the failures of the pictures (as the icon request does), and
-// "Invalid image size" for a picture without pixels to sample.
+// The pictures the request reads: the picture, then the small ones and the
+// dark one.
+std::vector<std::filesystem::path> SetPictures(const FaviconSetRequest& request);
+
+// Throws the failures of the pictures (as the icon request does), "Invalid
+// image size" for a picture without pixels to sample, EInvalidOperation for a
+// raster picture of one .ico size that is not of that size, and
+// EPictureTooLarge for an SVG too large to go into icon.svg beside another
+// picture.
 FaviconSet MakeFaviconSet(const FaviconSetRequest& request);
 
 } // namespace bqw

@@ -11,19 +11,11 @@
 namespace bqw {
 namespace {
 
-std::vector<std::filesystem::path> Pictures(const FaviconSetRequest& request)
-{
-    std::vector<std::filesystem::path> pictures{request.picture};
-    if (request.small)
-        pictures.push_back(*request.small);
-    return pictures;
-}
-
 // Before any rendering: every picture exists, and no file the set may write
 // is one of them.
 void RefuseBeforeRendering(const SetCommand& command)
 {
-    for (const std::filesystem::path& picture : Pictures(command.request)) {
+    for (const std::filesystem::path& picture : SetPictures(command.request)) {
         if (!NamesExistingFile(picture.string()))
             throw ECommandRefused(NotAnExistingFileMessage(picture.string()));
         for (const SetFileNote& file : SetFileNotes()) {
@@ -44,7 +36,7 @@ std::vector<SetFileNote> SetFileNotes()
     icoEdges.reserve(kSetIcoEdges.size());
     for (const std::int64_t edge : kSetIcoEdges)
         icoEdges.push_back(std::to_string(edge));
-    std::vector<SetFileNote> files{{kSetIcoName, ListText(icoEdges)}, {kSetSvgName, "from an SVG picture"}};
+    std::vector<SetFileNote> files{{kSetIcoName, ListText(icoEdges)}, {kSetSvgName, "from an SVG picture, or with a dark one"}};
     for (const SetPng& png : kSetPngs)
         files.push_back({png.name, std::to_string(png.edge) + (png.maskable ? ", maskable" : png.opaque ? ", opaque" : "")});
     files.push_back({kSetManifestName, "the web app manifest"});
@@ -57,7 +49,7 @@ std::string RunSetCommand(const SetCommand& command, const CommandNote& note)
     // Refused again on each member as it is opened: a name swapped meanwhile
     // for a link to a picture.
     std::vector<FileNode> pictures;
-    for (const std::filesystem::path& picture : Pictures(command.request))
+    for (const std::filesystem::path& picture : SetPictures(command.request))
         if (const std::optional<FileNode> node = NodeOf(picture))
             pictures.push_back(*node);
     FaviconSetRequest request = command.request;

@@ -69,6 +69,8 @@ const char* const kLines[] = {
     "--set --href-prefix '' logo.png public",
     "--set --background '#102030' --fit cover --orient none --linear photo.jpg public/",
     "--set --small small.png photo.jpg public/",
+    "--set --small 32=small.png --small logo.svg photo.jpg public/",
+    "--set --dark logo.svg photo.jpg public/",
     "--name Site --set logo.bmp public",
     "--set logo.svg public/icons/deep",
     // failures

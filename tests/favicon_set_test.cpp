@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sys/stat.h>
 
@@ -385,6 +386,136 @@ TEST(FaviconSet, ASmallPictureScaledUpIsSaidAndSmooth)
     EXPECT_EQ(ReadPng(dir / "b" / "icon-192.png").rgba[0], 40) << "cover fills the corner";
 }
 
+// The pictures in icon.svg: each <image>'s class and its data, decoded.
+std::map<std::string, std::pair<std::string, Bytes>> SchemeFaces(const Bytes& svg)
+{
+    const std::string text(svg.begin(), svg.end());
+    std::map<std::string, std::pair<std::string, Bytes>> faces;
+    const std::regex image("<image class=\"([a-z]+)\"[^>]* href=\"data:([a-z/+]+);base64,([A-Za-z0-9+/=]*)\"/>");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), image); it != std::sregex_iterator(); ++it) {
+        const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        Bytes bytes;
+        std::uint32_t bits = 0;
+        int count = 0;
+        for (const char c : (*it)[3].str()) {
+            if (c == '=')
+                break;
+            bits = (bits << 6) | std::uint32_t(digits.find(c));
+            if ((count += 6) >= 8)
+                bytes.push_back(std::uint8_t(bits >> (count -= 8)));
+        }
+        faces[(*it)[1]] = {(*it)[2], bytes};
+    }
+    return faces;
+}
+
+TEST(FaviconSet, ADarkPictureGoesIntoIconSvgBesideTheLightOne)
+{
+    TempDir dir;
+    test::WriteText(dir / "logo.svg", ModelSvg());
+    test::WriteBytes(dir / "logo.png", ModelPng());
+    WriteJpeg(dir / "night.jpg", ModelBitmap());
+    test::WriteText(dir / "night.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">"
+                                       "<rect width=\"8\" height=\"8\" fill=\"#123\"/></svg>\n");
+    struct Case {
+        const char* light;
+        const char* dark;
+        const char* prefix;
+    };
+    for (const Case& c : {Case{"logo.svg", "night.svg", "/"}, Case{"logo.png", "night.jpg", "/static/"},
+                          Case{"logo.png", "night.svg", "/"}, Case{"logo.svg", "night.jpg", "/"}}) {
+        SCOPED_TRACE(std::string(c.light) + " and " + c.dark);
+        const fs::path site = dir / ("site-" + std::string(c.light) + c.dark);
+        std::string out, err;
+        const std::string command = "--set --href-prefix " + std::string(c.prefix) + " --dark " + c.dark + " " +
+                                    c.light + " " + Quote(site);
+        ASSERT_EQ(RunSet(command, out, err, dir), 0) << err;
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(out, HeadLines(c.prefix, true));
+        const Bytes svg = ReadBytes(site / "icon.svg");
+        const auto faces = SchemeFaces(svg);
+        ASSERT_EQ(faces.size(), 2u) << std::string(svg.begin(), svg.end()).substr(0, 400);
+        // An SVG goes in as it is; a raster picture as the PNG of it at 96, the
+        // light one as favicon-96x96.png is.
+        for (const auto& [scheme, picture] : {std::pair{"light", c.light}, std::pair{"dark", c.dark}}) {
+            const auto& [type, bytes] = faces.at(scheme);
+            if (fs::path(picture).extension() == ".svg") {
+                EXPECT_EQ(type, "image/svg+xml");
+                EXPECT_EQ(bytes, ReadBytes(dir / picture));
+                continue;
+            }
+            EXPECT_EQ(type, "image/png");
+            const RgbaImage face = DecodePng(bytes);
+            EXPECT_EQ(face.width, 96);
+            EXPECT_EQ(face.height, 96);
+            if (std::string(scheme) == "light") {
+                EXPECT_EQ(bytes, ReadBytes(site / "favicon-96x96.png"));
+            }
+        }
+        // The other files are the light picture's alone; again, the same bytes.
+        const fs::path alone = dir / "alone";
+        fs::remove_all(alone);
+        ASSERT_EQ(RunSet("--set --href-prefix " + std::string(c.prefix) + " " + c.light + " " + Quote(alone), out, err, dir),
+                  0)
+            << err;
+        for (const std::string& name : Listing(alone))
+            if (name != "icon.svg") {
+                EXPECT_EQ(ReadBytes(site / name), ReadBytes(alone / name)) << name;
+            }
+        ASSERT_EQ(RunSet(command, out, err, dir), 0) << err;
+        EXPECT_EQ(ReadBytes(site / "icon.svg"), svg);
+    }
+    // A dark picture smaller than icon.svg's raster is said as the others are.
+    std::vector<std::uint8_t> rgba;
+    for (int i = 0; i < 40 * 20; ++i)
+        rgba.insert(rgba.end(), {20, 20, 40, 255});
+    test::WriteBytes(dir / "tiny.png", test::EncodePngRgba(40, 20, rgba));
+    std::string out, err;
+    ASSERT_EQ(RunSet("--set --dark tiny.png logo.svg tiny-site", out, err, dir), 0) << err;
+    EXPECT_EQ(err, "brightquillwerk-cli: tiny.png is 40 x 20 pixels: icon.svg is scaled up from it\n");
+}
+
+// A 16 x 16 picture of every kind of pixel: each channel and alpha, a
+// transparent one that keeps its colour among them.
+Bytes NoisePng(std::int32_t edge)
+{
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t state = 7;
+    for (std::int32_t i = 0; i < edge * edge * 4; ++i) {
+        state = state * 1664525u + 1013904223u;
+        rgba.push_back(std::uint8_t(state >> 24));
+    }
+    rgba[3] = 0;
+    return test::EncodePngRgba(edge, edge, rgba);
+}
+
+TEST(FaviconSet, APictureForOneSizeIsUsedPixelForPixel)
+{
+    TempDir dir;
+    test::WriteBytes(dir / "logo.png", ModelPng());
+    test::WriteBytes(dir / "px16.png", NoisePng(16));
+    test::WriteText(dir / "px32.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\">"
+                                      "<rect width=\"4\" height=\"4\" fill=\"#0c0\"/></svg>\n");
+    std::vector<std::uint8_t> grey;
+    for (int i = 0; i < 100 * 100; ++i)
+        grey.insert(grey.end(), {90, 90, 90, 255});
+    test::WriteBytes(dir / "all.png", test::EncodePngRgba(100, 100, grey));
+    std::string out, err;
+    // Neither linear light nor the fit changes a picture of the size.
+    ASSERT_EQ(RunSet("--set --linear --fit cover --small 16=px16.png --small 32=px32.svg --small all.png logo.png site",
+                     out, err, dir),
+              0)
+        << err;
+    const IcoFile ico = ReadIco(ReadBytes(dir / "site" / "favicon.ico"));
+    ASSERT_EQ(ico.images.size(), 3u);
+    const RgbaImage px16 = DecodePng(ReadBytes(dir / "px16.png"));
+    EXPECT_EQ(IcoImagePixels(ico.images[0]).rgba, px16.rgba);
+    EXPECT_EQ(ico.images[1].color.pixel(16, 16), (Rgb{0, 204, 0})) << "an SVG for 32 is drawn at 32";
+    EXPECT_EQ(ico.images[2].color.pixel(24, 24), (Rgb{90, 90, 90})) << "48 has no picture of its own";
+    // The PNG files are the picture's.
+    EXPECT_EQ(ReadPng(dir / "site" / "icon-192.png").rgba[std::size_t(96 * 192 + 10) * 4], kRed.r);
+}
+
 TEST(FaviconSet, OptionsOfTheOtherModeAreUsageErrors)
 {
     TempDir dir;
@@ -403,6 +534,16 @@ TEST(FaviconSet, OptionsOfTheOtherModeAreUsageErrors)
         {"--set --name '' " + p + " out", "--name takes a name, not an empty one: a home screen would show no title"},
         {"--set --short-name= " + p + " out",
          "--short-name takes a name, not an empty one: a home screen would show no title"},
+        {"--set --small 24=a.png " + p + " out",
+         "--small takes a size of favicon.ico, 16, 32 or 48, not 24 (a picture whose name starts so is given as "
+         "./24=a.png)"},
+        {"--set --small 16=a.png --small 16=b.png " + p + " out", "--small gives a picture for 16 twice"},
+        {"--set --small a.png --small b.png " + p + " out",
+         "--small gives a picture for every size twice: a.png and b.png"},
+        {"--set --small 32= " + p + " out", "--small takes a picture after 32="},
+        {"--set --small 16=a.png --small 32=a.png --small 48=a.png --small b.png " + p + " out",
+         "--small b.png draws none of favicon.ico's images: each size has a picture of its own"},
+        {"--dark " + p + " " + p + " out.ico", "--dark belongs to --set"},
     };
     for (const auto& [arguments, message] : cases) {
         SCOPED_TRACE(arguments);
@@ -431,6 +572,8 @@ TEST(FaviconSet, ASetThatFailsLeavesTheFolderAsItWas)
     test::WriteBytes(dir / "p.png", ModelPng());
     const Bytes png = ModelPng();
     test::WriteBytes(dir / "broken.png", Bytes(png.begin(), png.begin() + 200));
+    test::WriteText(dir / "big.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"><!--" +
+                                         std::string(std::size_t(1) << 20, 'x') + "--></svg>\n");
     struct Case {
         const char* what;
         std::string picture;
@@ -440,6 +583,13 @@ TEST(FaviconSet, ASetThatFailsLeavesTheFolderAsItWas)
     const Case cases[] = {
         {"a picture that cannot be decoded", "broken.png", [](const fs::path&) {}, "PNG"},
         {"a missing small picture", "p.png --small missing.png", [](const fs::path&) {}, "missing.png"},
+        {"a picture for one size that is not of it", "p.png --small 16=p.png", [](const fs::path&) {},
+         "p.png is 1200 x 600 pixels, not 16 x 16: a picture given for one size of favicon.ico is used pixel for "
+         "pixel (give it without 16= to have it scaled)"},
+        {"a missing dark picture", "p.png --dark missing.png", [](const fs::path&) {}, "missing.png"},
+        {"a dark SVG too large for icon.svg", "p.png --dark big.svg", [](const fs::path&) {},
+         "big.svg is 1048651 bytes of SVG: icon.svg holds it beside the other colour scheme's picture, and each "
+         "may be at most 1 MiB there"},
         {"a member of the set that is a folder", "p.png",
          [](const fs::path& site) { fs::create_directories(site / "icon-512.png"); }, "icon-512.png"},
         {"the picture inside the set", "site/icon-192.png",

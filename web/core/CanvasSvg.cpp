@@ -26,8 +26,6 @@ namespace bqw {
 struct SvgRenderer::State {
     std::filesystem::path path;
     std::vector<std::uint8_t> document;
-    double width = 0;
-    double height = 0;
 };
 
 namespace {
@@ -64,21 +62,11 @@ SvgRenderer::SvgRenderer(const std::filesystem::path& path) : state_(std::make_u
     std::ifstream size(Drawings(path) / "size");
     if (!size)
         throw SvgError("SVG pictures are drawn by the page's canvas, which gives none here");
-    if (!(size >> state_->width >> state_->height) || !(state_->width > 0) || !(state_->height > 0))
+    if (!(size >> width_ >> height_) || !(width_ > 0) || !(height_ > 0))
         throw SvgError("the picture's size is empty or invalid");
 }
 
 SvgRenderer::~SvgRenderer() = default;
-
-double SvgRenderer::width() const
-{
-    return state_->width;
-}
-
-double SvgRenderer::height() const
-{
-    return state_->height;
-}
 
 RgbaImage SvgRenderer::render(std::int32_t width, std::int32_t height, const Placement& placement) const
 {
