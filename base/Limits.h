@@ -88,6 +88,11 @@ inline constexpr std::size_t kMaxSvgDrawMemory = std::size_t(192) << 20;
 // one names some icons and a few words, a few kilobytes.
 inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t(1) << 20;
 
+// A picture from standard input (-) is copied into the scratch folder before
+// it is read: a picture file that the other limits let through is well
+// under this, and a pipe that never ends fills no disk.
+inline constexpr std::uint64_t kMaxStandardInputBytes = std::uint64_t(256) << 20;
+
 // The area a limit counts for a picture of width x height.
 std::uint64_t DecodingArea(std::uint64_t width, std::uint64_t height);
 

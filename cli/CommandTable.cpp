@@ -1,6 +1,7 @@
 #include "cli/CommandTable.h"
 
 #include "render/ListText.h"
+#include "render/StandardInputPicture.h"
 
 #include <algorithm>
 #include <charconv>
@@ -254,6 +255,8 @@ std::optional<std::string> ApplyStrict(Request& request, std::string_view)
 
 std::optional<std::string> ApplyJson(Request& request, std::string_view)
 {
+    request.set.json = true;
+    request.batch.json = true;
     request.check.json = true;
     return std::nullopt;
 }
@@ -265,6 +268,46 @@ std::optional<std::string> ApplyPreview(Request& request, std::string_view text)
     request.check.preview = std::filesystem::path(text);
     return std::nullopt;
 }
+
+// A site's build: --inject, --cache-bust (and --json above).
+std::optional<std::string> ApplyInject(Request& request, std::string_view text)
+{
+    if (text.empty())
+        return "takes a page, such as public/index.html";
+    request.set.pages.emplace_back(text);
+    return std::nullopt;
+}
+
+std::optional<std::string> ApplyCacheBust(Request& request, std::string_view)
+{
+    request.set.cacheBust = true;
+    return std::nullopt;
+}
+
+// Many pictures in one run: --batch, -0, and a picture from standard input: --type.
+std::optional<std::string> ApplyBatch(Request& request, std::string_view)
+{
+    request.batchGiven = true;
+    return std::nullopt;
+}
+
+std::optional<std::string> ApplyNull(Request& request, std::string_view)
+{
+    request.batch.nullSeparated = true;
+    return std::nullopt;
+}
+
+std::optional<std::string> ApplyType(Request& request, std::string_view text)
+{
+    const std::vector<std::string> types = StandardInputTypes();
+    if (std::find(types.begin(), types.end(), text) == types.end())
+        return NotAChoice(types, text);
+    request.icon.pictureType = std::string(text);
+    request.set.pictureType = std::string(text);
+    return std::nullopt;
+}
+
+constexpr OperandRow kBatchOperands[] = {{"LIST", "a", Completion::File, true}};
 
 constexpr Commands kIcon = Of(Command::Icon);
 constexpr Commands kSet = Of(Command::Set);
@@ -315,6 +358,31 @@ const OptionRow kOptionRows[] = {
      .help = "icon.svg shows this picture instead of PICTURE when the browser's colour scheme is dark; a raster "
              "picture goes into it as PNG data, as the light one does then",
      .helpIn = {}, .apply = ApplyDark},
+    // A site's build.
+    {.name = "inject", .letter = 0, .value = "PAGE", .commands = kSet, .choices = nullptr,
+     .completion = Completion::Page, .inUsage = true,
+     .help = "put the lines into the page's head in place of the favicon lines there, keeping every other byte; "
+             "once for each page",
+     .helpIn = {}, .apply = ApplyInject},
+    {.name = "type", .letter = 0, .value = {}, .commands = kPictures, .choices = StandardInputTypes,
+     .completion = Completion::Choices, .inUsage = true,
+     .help = "the kind of a picture read from standard input (PICTURE -); by default its content tells",
+     .helpIn = {}, .apply = ApplyType},
+    {.name = "batch", .letter = 0, .value = {}, .commands = kIcon, .choices = nullptr,
+     .completion = Completion::Nothing, .inUsage = false,
+     .help = "make many icons in one run, with these options: LIST (a file, or standard input without one or "
+             "for -) names a picture and its icon on each line, apart by a tab (or spaces); a failed picture or "
+             "a bad line is reported and the rest go on",
+     .helpIn = {}, .apply = ApplyBatch, .operands = kBatchOperands},
+    {.name = "null", .letter = '0', .value = {}, .commands = kIcon, .choices = nullptr,
+     .completion = Completion::Nothing, .inUsage = true,
+     .help = "with --batch: LIST holds NUL-separated names, picture then icon, as find -print0 writes them",
+     .helpIn = {}, .apply = ApplyNull, .needsIn = {"batch", {}}},
+    {.name = "cache-bust", .letter = 0, .value = {}, .commands = kSet, .choices = nullptr,
+     .completion = Completion::Nothing, .inUsage = true,
+     .help = "each address in the lines and the manifest ends in ?v= and 8 hex digits of its file's SHA-256, so "
+             "that it changes exactly when the file does",
+     .helpIn = {}, .apply = ApplyCacheBust},
     {.name = "linear", .letter = 0, .value = {}, .commands = kPictures, .choices = nullptr,
      .completion = Completion::Nothing, .inUsage = true,
      .help = "the box filter averages in linear light (sRGB decoded, then encoded again), so that fine light and "
@@ -347,9 +415,15 @@ const OptionRow kOptionRows[] = {
     {.name = "strict", .letter = 0, .value = {}, .commands = kCheck, .choices = nullptr,
      .completion = Completion::Nothing, .inUsage = true, .help = "a warning fails the check too", .helpIn = {},
      .apply = ApplyStrict},
-    {.name = "json", .letter = 0, .value = {}, .commands = kCheck, .choices = nullptr,
-     .completion = Completion::Nothing, .inUsage = true, .help = "the report as JSON", .helpIn = {},
-     .apply = ApplyJson},
+    // The check's report, the set's account, a batch's lines.
+    {.name = "json", .letter = 0, .value = {}, .commands = kPictures | kCheck, .choices = nullptr,
+     .completion = Completion::Nothing, .inUsage = true, .help = "the report as JSON",
+     .helpIn = {"one JSON object a line for each pair (line, picture, icon, status written, failed or skipped, "
+                "bytes, sizes, depth, or error) in place of the report lines",
+                "print the set's account as JSON (each file's name, type, bytes, sizes, SHA-256 and whether it was "
+                "written or kept; the lines; the pages) in place of the lines",
+                {}},
+     .apply = ApplyJson, .needsIn = {"batch", {}, {}}},
     {.name = "preview", .letter = 0, .value = "FILE.png", .commands = kCheck, .choices = nullptr,
      .completion = Completion::PngFile, .inUsage = true,
      .help = "also draw how the icons look (tabs light and dark, home screens, masks) into a PNG", .helpIn = {},
@@ -370,6 +444,8 @@ std::optional<std::string> CheckIcon(const Request& request)
         return "--linear changes how the box filter averages: it needs --filter box";
     if (icon.background && icon.fit != Fit::Contain)
         return "--background colours the margin of --fit contain, and only there";
+    if (request.batchGiven && request.icon.pictureType)
+        return "--type names the kind of a picture from standard input: a batch's pictures are files";
     return std::nullopt;
 }
 
@@ -384,6 +460,11 @@ std::optional<std::string> CheckSet(const Request& request)
 
 void TakeIcon(Request& request, const std::vector<std::string>& operands)
 {
+    if (request.batchGiven) {
+        request.batch.icon = request.icon;
+        request.batch.list = operands.empty() ? "-" : operands[0];
+        return;
+    }
     request.icon.picture = operands[0];
     request.icon.icon = operands[1];
 }
@@ -412,8 +493,8 @@ std::string CheckNotes()
 
 std::string IconNotes()
 {
-    return "SVG pictures (.svg, .svgz) are drawn at each size; files they refer to are not read. ICON may be - "
-           "for standard output. PNG pictures keep their transparency: at 32 bits as alpha, at other depths as "
+    return "SVG pictures (.svg, .svgz) are drawn at each size; files they refer to are not read. PICTURE may be "
+           "- for standard input, ICON - for standard output. PNG pictures keep their transparency: at 32 bits as alpha, at other depths as "
            "the mask (alpha below 128 is transparent). No gamma or ICC colour management is applied: pixel values "
            "are used as stored.";
 }
@@ -425,16 +506,19 @@ std::string SetNotes()
         files.push_back(file.name + " (" + file.holds + ")");
     return "The set is " + ListText(files) +
            "; box-filtered, fitted by contain unless --fit says otherwise. FOLDER is made if missing and updated "
-           "all at once; then the lines that link the set from the page's head are printed.";
+           "all at once; a file that it already holds byte for byte is not written. Then the lines that link the set "
+           "from the page's head are printed. PICTURE may be - for standard input (--name names the set then).";
 }
 
 constexpr OperandRow kIconOperands[] = {{"PICTURE", "a", Completion::Picture}, {"ICON", "an", Completion::IconFile}};
 constexpr OperandRow kSetOperands[] = {{"PICTURE", "a", Completion::Picture}, {"FOLDER", "a", Completion::Folder}};
 constexpr std::string_view kIconExamples[] = {"--size 16,32,48 logo.png favicon.ico",
                                               "--filter box --depth=32 photo.jpg favicon.ico",
-                                              "logo.png - > favicon.ico"};
+                                              "logo.png - > favicon.ico",
+                                              "--size 16,32,48 --batch pairs.txt"};
 constexpr OperandRow kCheckOperands[] = {{"PAGE", "a", Completion::Page}};
-constexpr std::string_view kSetExamples[] = {"set --name \"My Site\" logo.svg public/"};
+constexpr std::string_view kSetExamples[] = {"set --name \"My Site\" logo.svg public/",
+                                             "set --inject public/index.html --cache-bust logo.svg public/"};
 constexpr std::string_view kCheckExamples[] = {"check --preview icons.png public/index.html"};
 
 const CommandRow kCommandRows[] = {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "check/CheckCommand.h"
+#include "render/BatchCommand.h"
 #include "render/IconCommand.h"
 #include "render/SetCommand.h"
 
@@ -39,6 +40,7 @@ enum class Completion : std::uint8_t {
     Folder,
     Page,    // an HTML file (or an address, typed)
     PngFile, // a .png file to write
+    File,    // any file
 };
 
 // What the command line asks, for whichever command runs.
@@ -50,6 +52,8 @@ struct Request {
     enum class Action : std::uint8_t { Run, Help, Version } action = Action::Run;
     IconCommand icon;
     SetCommand set;
+    BatchCommand batch; // --batch: icon's options, then the list
+    bool batchGiven = false;
     check::CheckOptions check;
     bool fitGiven = false;
 };
@@ -58,6 +62,7 @@ struct OperandRow {
     std::string_view name; // as usage shows it
     std::string_view article;
     Completion completion;
+    bool optional = false; // may be left out (usage shows it in brackets)
 };
 
 struct CommandRow {
@@ -99,6 +104,12 @@ struct OptionRow {
     // The command that the option makes of the default one (--set), which
     // takes the other options given.
     std::optional<Command> becomes = std::nullopt;
+    // The command's operands in place of its own when the option is given
+    // (--batch's list); none: the command's.
+    std::span<const OperandRow> operands = {};
+    // The option it goes with under a command (-0 with --batch), by name; or
+    // none. Usage shows it on that option's line alone.
+    std::string_view needsIn[kCommandCount] = {};
 
     bool takesValue() const { return !value.empty() || choices; }
     std::string_view helpFor(Command command) const;

@@ -2,6 +2,7 @@
 
 #include "render/ListText.h"
 
+#include <algorithm>
 #include <getopt.h>
 
 namespace bqw::cli {
@@ -45,12 +46,15 @@ std::string Refusal(const Request& request, const OptionRow& row, const std::str
     return name + " belongs to " + ListText(owners);
 }
 
-// "needs a PICTURE and an ICON", after the command's name when it was named.
-std::string OperandsProblem(const Request& request)
+// "needs a PICTURE and an ICON", after the command's name when it was named;
+// "--batch takes a LIST or none".
+std::string OperandsProblem(const Request& request, std::span<const OperandRow> rows, const std::string& by)
 {
     std::vector<std::string> operands;
-    for (const OperandRow& operand : RowOf(request.command).operands)
+    for (const OperandRow& operand : rows)
         operands.push_back(std::string(operand.article) + " " + std::string(operand.name));
+    if (!by.empty())
+        return by + " takes " + ListText(operands) + (rows.back().optional ? " or none" : "");
     const std::string named = Named(request, request.command);
     return (request.named.empty() ? "" : named + " ") + "needs " + ListText(operands);
 }
@@ -127,10 +131,27 @@ std::variant<Request, UsageProblem> ParseCommandLine(int argc, char** argv)
         if (!row->becomes && (row->commands & Of(request.command)) == 0)
             return usage(Refusal(request, *row, name));
     }
+    // Operands in place of the command's, and options that go with another.
+    std::span<const OperandRow> operandRows = RowOf(request.command).operands;
+    std::string operandsBy;
+    for (const auto& [row, name] : given) {
+        const std::string_view needs = row->needsIn[unsigned(request.command)];
+        const bool found = needs.empty() || std::any_of(given.begin(), given.end(), [&](const auto& other) {
+                               return other.first->name == needs;
+                           });
+        if (!found)
+            return usage(name + " goes with --" + std::string(needs));
+        if (!row->operands.empty()) {
+            operandRows = row->operands;
+            operandsBy = "--" + std::string(row->name);
+        }
+    }
     const CommandRow& command = RowOf(request.command);
     const std::vector<std::string> operands(args + optind, args + count);
-    if (operands.size() != command.operands.size())
-        return usage(OperandsProblem(request));
+    const auto required = std::size_t(
+        std::count_if(operandRows.begin(), operandRows.end(), [](const OperandRow& r) { return !r.optional; }));
+    if (operands.size() < required || operands.size() > operandRows.size())
+        return usage(OperandsProblem(request, operandRows, operandsBy));
     command.take(request, operands);
     if (command.check)
         if (const std::optional<std::string> problem = command.check(request))

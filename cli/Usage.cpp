@@ -25,17 +25,48 @@ std::string CommandWord(const CommandRow& row)
     return row.command == Command::Icon ? "[" + std::string(row.name) + "]" : std::string(row.name);
 }
 
+// The options of a usage line: the command's own line (form null), or the
+// line of an option that brings its own operands (--batch).
+std::vector<const OptionRow*> LineOptions(const CommandRow& command, const OptionRow* form)
+{
+    std::vector<const OptionRow*> rows;
+    for (const OptionRow* row : OptionsOf(command.command)) {
+        const std::string_view needs = row->needsIn[unsigned(command.command)];
+        if (row->inUsage && row->operands.empty() && (needs.empty() || (form && needs == form->name)))
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+// Each usage line of the command: its own form, then one for each option
+// that brings its own operands.
+std::vector<const OptionRow*> Forms(const CommandRow& command)
+{
+    std::vector<const OptionRow*> forms{nullptr};
+    for (const OptionRow* row : OptionsOf(command.command))
+        if (!row->operands.empty())
+            forms.push_back(row);
+    return forms;
+}
+
+std::span<const OperandRow> OperandsOf(const CommandRow& command, const OptionRow* form)
+{
+    return form ? form->operands : command.operands;
+}
+
 // The words of the command's usage line after the program's name.
-std::vector<std::string> UsageWords(const CommandRow& command)
+std::vector<std::string> UsageWords(const CommandRow& command, const OptionRow* form)
 {
     std::vector<std::string> words{CommandWord(command)};
-    for (const OptionRow* row : OptionsOf(command.command))
-        if (row->inUsage) {
-            const std::string value = ValueText(*row);
-            words.push_back("[--" + std::string(row->name) + (value.empty() ? "" : " " + value) + "]");
-        }
-    for (const OperandRow& operand : command.operands)
-        words.emplace_back(operand.name);
+    if (form)
+        words.push_back("--" + std::string(form->name));
+    for (const OptionRow* row : LineOptions(command, form)) {
+        const std::string value = ValueText(*row);
+        const std::string letter = row->letter != 0 ? std::string("-") + row->letter + "|" : "";
+        words.push_back("[" + letter + "--" + std::string(row->name) + (value.empty() ? "" : " " + value) + "]");
+    }
+    for (const OperandRow& operand : OperandsOf(command, form))
+        words.push_back(operand.optional ? "[" + std::string(operand.name) + "]" : std::string(operand.name));
     return words;
 }
 
@@ -97,7 +128,8 @@ std::string UsageText(std::optional<Command> command)
         lead = std::string(lead.size(), ' ');
     };
     for (const CommandRow* row : Shown(command))
-        line(UsageWords(*row));
+        for (const OptionRow* form : Forms(*row))
+            line(UsageWords(*row, form));
     if (!command) {
         std::vector<std::string> actions;
         for (const OptionRow* row : Actions())
@@ -174,21 +206,30 @@ std::string ManSynopsis()
         return line + (italic ? " ]" : "]");
     };
     std::string text = ".SH SYNOPSIS\n";
-    for (const CommandRow& command : CommandRows()) {
-        text += command.command == Command::Icon
-                    ? ".B " + std::string(kProgram) + "\n.RB [ " + std::string(command.name) + " ]\n"
-                    : ".B " + std::string(kProgram) + " " + std::string(command.name) + "\n";
-        for (const OptionRow* row : OptionsOf(command.command)) {
-            if (!row->inUsage)
-                continue;
-            const std::string name = "\\-\\-" + dashes(row->name);
-            text += row->takesValue() ? ".RB [ " + name + "\n" + value(*row) + "\n" : ".RB [ " + name + " ]\n";
+    for (const CommandRow& command : CommandRows())
+        for (const OptionRow* form : Forms(command)) {
+            text += command.command == Command::Icon
+                        ? ".B " + std::string(kProgram) + "\n.RB [ " + std::string(command.name) + " ]\n"
+                        : ".B " + std::string(kProgram) + " " + std::string(command.name) + "\n";
+            if (form)
+                text += ".B \\-\\-" + dashes(form->name) + "\n";
+            for (const OptionRow* row : LineOptions(command, form)) {
+                // A short form first: .RB [ \-0 " | " \-\-null ]
+                const std::string name =
+                    (row->letter != 0 ? "\\-" + std::string(1, row->letter) + " \" | \" " : std::string()) +
+                    "\\-\\-" + dashes(row->name);
+                text += row->takesValue() ? ".RB [ " + name + "\n" + value(*row) + "\n" : ".RB [ " + name + " ]\n";
+            }
+            std::string operands;
+            bool anyOptional = false;
+            for (const OperandRow& operand : OperandsOf(command, form)) {
+                operands += " " + std::string(operand.name);
+                anyOptional = anyOptional || operand.optional;
+            }
+            // An optional operand in roman brackets: .RI [ LIST ]
+            text += anyOptional ? ".RI [" + operands + " ]\n" : ".I" + operands + "\n";
+            text += ".br\n";
         }
-        text += ".I";
-        for (const OperandRow& operand : command.operands)
-            text += " " + std::string(operand.name);
-        text += "\n.br\n";
-    }
     text += ".B " + std::string(kProgram) + "\n.RB";
     for (const OptionRow* row : Actions())
         text += (row == Actions().front() ? " \\-\\-" : " \" | \" \\-\\-") + dashes(row->name);

@@ -5,8 +5,9 @@
 // command line, runs the command's path in render/ (or check/) and turns what it throws
 // into a message and an exit code.
 //
-// Exit codes: 0 the icon (or the set) was written; 1 the picture could not be
-// rendered or the icon could not be written (the message on standard error);
+// Exit codes: 0 the icon (or the set, or every icon of a batch) was written;
+// 1 the picture could not be rendered or the icon could not be written (the
+// message on standard error), or any pair of a batch failed;
 // 2 a usage error; 128 + the signal's number when SIGINT, SIGTERM or SIGHUP
 // ended it before the icon was in place. A signal that comes once it is in
 // place ends the run as written. check's are its verdict: 0 nothing wrong, 1
@@ -17,6 +18,7 @@
 #include "check/CheckCommand.h"
 #include "cli/ParseCommandLine.h"
 #include "cli/Usage.h"
+#include "render/BatchCommand.h"
 #include "render/IconCommand.h"
 #include "render/PictureKinds.h"
 #include "render/SetCommand.h"
@@ -106,6 +108,8 @@ int RunAndReport(const bqw::cli::Request& request)
         return lines;
     };
     try {
+        if (request.command == bqw::cli::Command::Icon && request.batchGiven)
+            return bqw::RunBatchCommand(request.batch, Note, SayDone);
         SayDone(Run(request));
         return 0;
     } catch (const bqw::EInterrupted& e) {

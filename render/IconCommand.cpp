@@ -6,6 +6,7 @@
 #include "icons/WriteFailureMessage.h"
 #include "render/FileChecks.h"
 #include "render/ListText.h"
+#include "render/StandardInputPicture.h"
 #include "render/WriteFailure.h"
 
 #include <sstream>
@@ -59,6 +60,11 @@ std::vector<long> IconDepthBits()
 
 std::string RunIconCommand(const IconCommand& command, const CommandNote& note)
 {
+    return MakeIconFile(command, note).line;
+}
+
+IconOutcome MakeIconFile(const IconCommand& command, const CommandNote& note)
+{
     IconRequest request = command.request;
     if (command.depthBits) {
         const std::optional<std::uint8_t> code = DepthCodeForBits(*command.depthBits);
@@ -69,28 +75,34 @@ std::string RunIconCommand(const IconCommand& command, const CommandNote& note)
     }
     const std::string& icon = command.icon;
     const bool toStandardOutput = icon == "-";
-    if (!NamesExistingFile(command.picture))
+    const bool fromStandardInput = command.picture == kStandardInputName;
+    if (command.pictureType && !fromStandardInput)
+        throw ECommandRefused(kTypeIsForStandardInput);
+    if (!fromStandardInput && !NamesExistingFile(command.picture))
         throw ECommandRefused(NotAnExistingFileMessage(command.picture));
     RefuseDestination(icon, toStandardOutput);
     ScratchFolder scratch(icon);
+    const std::string picture =
+        fromStandardInput ? SpoolStandardInput(scratch, command.pictureType).string() : command.picture;
     const IconDestination destination =
         toStandardOutput ? IconDestination(StandardOutput{}) : std::filesystem::path(icon);
     const LockWait wait{[&] { note("waiting for another save of \"" + icon + "\" to end"); }};
-    const IconsWritten report = *RunIconRequest(command.picture, destination, request, scratch, {}, wait);
+    const IconsWritten report = *RunIconRequest(picture, destination, request, scratch, {}, wait);
     if (toStandardOutput) {
         ThrowIfStandardOutputWriteFailed(report);
-        return {};
+        return {{}, report.result, DepthOfCode(report.depthCode).bits};
     }
     ThrowIfWriteFailed(icon, report);
+    const long bits = DepthOfCode(report.depthCode).bits;
     if (IsStandardOutput(icon))
-        return {};
+        return {{}, report.result, bits};
     // An icon file under another extension is written all the same, with a word.
     if (!ExtensionIs(icon, "ico"))
         note("warning: " + icon + " holds a Windows icon, but its name does not end in .ico");
     std::ostringstream line;
-    line << "Wrote " << icon << ": " << SizesText(request.edges) << " pixels, "
-         << int(DepthOfCode(report.depthCode).bits) << " bits per pixel, " << report.result << " bytes\n";
-    return line.str();
+    line << "Wrote " << icon << ": " << SizesText(request.edges) << " pixels, " << bits << " bits per pixel, "
+         << report.result << " bytes\n";
+    return {line.str(), report.result, bits};
 }
 
 } // namespace bqw

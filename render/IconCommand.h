@@ -15,8 +15,11 @@
 namespace bqw {
 
 struct IconCommand {
-    std::string picture;
-    std::string icon; // "-" for standard output
+    std::string picture; // "-" for standard input
+    std::string icon;    // "-" for standard output
+    // The kind of a picture from standard input, as an extension; none: from
+    // its content.
+    std::optional<std::string> pictureType;
     // The command's request: a command's defaults, every option applied.
     IconRequest request = CommandDefaults();
     // Bits per pixel of every image; none: 24, or 32 for pixels that are
@@ -28,6 +31,15 @@ struct IconCommand {
 
 // The depths an icon can be written at, in bits per pixel, smallest first.
 std::vector<long> IconDepthBits();
+
+// What a run wrote: its line for standard output, as RunIconCommand returns
+// it, and the facts a build tool reads of it.
+struct IconOutcome {
+    std::string line;
+    std::int64_t bytes = 0;
+    long depthBits = 0;
+};
+IconOutcome MakeIconFile(const IconCommand& command, const CommandNote& note);
 
 // Runs the command. Returns the line for standard output ("Wrote …"), empty
 // when the icon went to standard output itself. Warnings and a wait for

@@ -124,6 +124,16 @@ std::string Article(std::string_view name)
     return std::string(vowel ? "an " : "a ") + std::string(name);
 }
 
+// The first row of a kind the command renders that the signature shows.
+const PictureKindRow* CommandRowOf(const Signature& signature)
+{
+    const auto named = std::find_if(kPictureKinds.begin(), kPictureKinds.end(), [&](const PictureKindRow& r) {
+        return signature.kind == r.kind && r.renderedBy != RenderedBy::Nobody &&
+               (signature.name.starts_with("gzip") ? r.extension == "svgz" : true);
+    });
+    return named == kPictureKinds.end() ? nullptr : &*named;
+}
+
 } // namespace
 
 std::optional<std::string> ContentMismatch(const std::filesystem::path& picture)
@@ -143,14 +153,21 @@ std::optional<std::string> ContentMismatch(const std::filesystem::path& picture)
         if (signature.kind == row->kind)
             return std::nullopt;
         std::string text = "The file holds " + Article(signature.name) + " picture, not " + Article(KindName(row->kind)) + " one";
-        const auto named = std::find_if(kPictureKinds.begin(), kPictureKinds.end(), [&](const PictureKindRow& r) {
-            return signature.kind == r.kind && r.renderedBy != RenderedBy::Nobody &&
-                   (signature.name.starts_with("gzip") ? r.extension == "svgz" : true);
-        });
-        if (named != kPictureKinds.end())
+        if (const PictureKindRow* named = CommandRowOf(signature))
             return text + ": name it ." + std::string(named->extension) + ".";
         return text + ", and this program does not take that kind.";
     }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> ExtensionOfContent(std::span<const std::uint8_t> head)
+{
+    const std::string_view text(reinterpret_cast<const char*>(head.data()), std::min<std::size_t>(head.size(), 512));
+    for (const Signature& signature : kSignatures)
+        if (signature.matches(text)) {
+            const PictureKindRow* named = CommandRowOf(signature);
+            return named ? std::optional(named->extension) : std::nullopt;
+        }
     return std::nullopt;
 }
 

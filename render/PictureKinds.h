@@ -58,6 +58,10 @@ EInvalidGraphic UnknownPictureExtension(const std::filesystem::path& picture);
 // is not recognised, or when the file cannot be read.
 std::optional<std::string> ContentMismatch(const std::filesystem::path& picture);
 
+// The extension of a kind the command renders that a picture's first bytes
+// (up to 512) show it to be; nothing for any other content.
+std::optional<std::string_view> ExtensionOfContent(std::span<const std::uint8_t> head);
+
 // The decoder of picture as the kind, its header read and checked: each
 // decoder's failures to open or read it. Icons and metafiles are refused as
 // icons/UnrenderablePictures.h says; an SVG has no decoder (logic_error).

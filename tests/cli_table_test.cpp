@@ -84,6 +84,7 @@ std::set<std::string> OperandCompletion(Completion completion)
     case Completion::Page: return {"e.html", "d"};
     case Completion::IconFile: return {"b.ico", "d"};
     case Completion::Folder: return {"d"};
+    case Completion::File: return {"a.png", "b.ico", "c.txt", "e.html", "d"};
     case Completion::Nothing:
     case Completion::Choices: break;
     }
@@ -121,9 +122,11 @@ TEST(CliTable, TheCompletionOffersWhatTheTableHolds)
                 row->takesValue() ? std::vector<std::string>{option, "x"} : std::vector<std::string>{option};
             std::vector<std::string> operand = before;
             operand.emplace_back("");
-            EXPECT_EQ(after(operand), OperandCompletion(way.command == Command::Icon && row->becomes
-                                                            ? Completion::Picture
-                                                            : RowOf(way.command).operands[0].completion));
+            const Completion next = !row->operands.empty() ? row->operands[0].completion
+                                    : way.command == Command::Icon && row->becomes
+                                        ? Completion::Picture
+                                        : RowOf(way.command).operands[0].completion;
+            EXPECT_EQ(after(operand), OperandCompletion(next));
             if (!row->takesValue())
                 continue;
             std::set<std::string> values;

@@ -690,8 +690,11 @@ TEST(FaviconSet, AnIconSvgLeftFromAnEarlierSetIsSaid)
     std::string out, err;
     ASSERT_EQ(RunSet("--set logo.svg site", out, err, dir), 0) << err;
     ASSERT_EQ(RunSet("--set logo.png site", out, err, dir), 0) << err;
+    // The model drawing and the model PNG give the same pixels: all but the touch icon stay.
     EXPECT_EQ(err, "brightquillwerk-cli: site/icon.svg is left from an earlier set, and no line names it now: remove it, "
-                   "or the old lines on your pages keep pointing at it\n");
+                   "or the old lines on your pages keep pointing at it\n"
+                   "brightquillwerk-cli: unchanged, not written: site/favicon.ico, site/favicon-96x96.png, "
+                   "site/icon-192.png, site/icon-512.png, site/icon-mask.png and site/manifest.webmanifest\n");
     EXPECT_EQ(out, HeadLines("/", false));
     EXPECT_TRUE(fs::exists(dir / "site" / "icon.svg")) << "a file the set does not make is never touched";
 }
