@@ -42,18 +42,25 @@ struct CompressorFree {
 };
 using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
 
-// data as a zlib stream.
-std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& data, int level)
+// A zlib stream: its bytes and their number.
+struct Compressed {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+};
+
+// data as a zlib stream. The output's room is the stream's bound, left
+// uninitialised: the pages past the stream's end are never touched, so they
+// take no memory.
+Compressed Deflate(const std::vector<std::uint8_t>& data, int level)
 {
     const Compressor compressor(libdeflate_alloc_compressor(level));
     if (!compressor)
         throw std::bad_alloc();
-    std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(compressor.get(), data.size()));
-    const std::size_t size =
-        libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), out.data(), out.size());
-    if (size == 0)
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), data.size());
+    Compressed out{std::make_unique_for_overwrite<std::uint8_t[]>(bound), 0};
+    out.size = libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), out.bytes.get(), bound);
+    if (out.size == 0)
         throw EPNG("PNG encoding error: the compressed rows do not fit their bound");
-    out.resize(size);
     return out;
 }
 
@@ -90,13 +97,13 @@ std::vector<std::uint8_t> EncodePng(const RgbaImage& image, PngColours colours)
     // Indices of fewer than 8 bits pack better unfiltered; those of 8 bits
     // as the filter choice finds (an alpha ramp's indices run smoothly).
     const bool filtered = layout.bitDepth == 8;
-    const std::vector<std::uint8_t> compressed =
+    const Compressed compressed =
         Deflate(FilterPngRows(layout.Rows(image), layout.rowBytes, layout.pixelBytes,
                               filtered ? PngFilterChoice::PerRow : PngFilterChoice::None),
                 std::size_t(image.width) * std::size_t(image.height) <= kSmallPixels ? kSmallLevel : kLevel);
 
     std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    png.reserve(png.size() + compressed.size() + layout.palette.size() + layout.transparency.size() + 64);
+    png.reserve(png.size() + compressed.size + layout.palette.size() + layout.transparency.size() + 64);
     std::vector<std::uint8_t> header;
     Put32(header, std::uint32_t(image.width));
     Put32(header, std::uint32_t(image.height));
@@ -107,8 +114,8 @@ std::vector<std::uint8_t> EncodePng(const RgbaImage& image, PngColours colours)
         PutChunk(png, "PLTE", layout.palette);
     if (!layout.transparency.empty())
         PutChunk(png, "tRNS", layout.transparency);
-    for (std::size_t at = 0; at < compressed.size(); at += kMaxChunk)
-        PutChunk(png, "IDAT", compressed.data() + at, std::min(kMaxChunk, compressed.size() - at));
+    for (std::size_t at = 0; at < compressed.size; at += kMaxChunk)
+        PutChunk(png, "IDAT", compressed.bytes.get() + at, std::min(kMaxChunk, compressed.size - at));
     PutChunk(png, "IEND", nullptr, 0);
     return png;
 }

@@ -1,6 +1,7 @@
 // SVG pictures through librsvg, drawn at the size asked for: a vector
-// picture has no rows to sample, so every icon is drawn from the drawing
-// itself, never scaled down from a raster of it.
+// picture has no rows to sample, so icons are drawn from the drawing itself
+// (a favicon set's size may be box-filtered from the drawing at a whole
+// multiple of it, render/IconRequest.h).
 //
 // The file is outside input. It is read whole, at most kMaxFileBytes (a
 // gzip-compressed .svgz is inflated by us, to at most kMaxFileBytes too), and

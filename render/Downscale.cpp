@@ -206,4 +206,16 @@ RgbaImage Downscaler::result() &&
     return std::move(image_);
 }
 
+RgbaImage BoxDown(const RgbaImage& image, std::int32_t width, std::int32_t height, bool linear)
+{
+    if (width == image.width && height == image.height)
+        return image;
+    Downscaler scaler(Filter::Box, SampleAxis(Filter::Box, 0, image.width, width, image.width, false),
+                      SampleAxis(Filter::Box, 0, image.height, height, image.height, false), linear);
+    const std::size_t rowBytes = std::size_t(image.width) * 4;
+    for (std::int32_t y = 0; y < image.height; ++y)
+        scaler.take(y, image.rgba.data() + std::size_t(y) * rowBytes, 4);
+    return std::move(scaler).result();
+}
+
 } // namespace bqw

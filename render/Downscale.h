@@ -73,4 +73,9 @@ private:
     std::vector<double> linearSums_;
 };
 
+// The whole image box-filtered to width x height (each at least 1 and at
+// most the image's own), as a Downscaler of its rows gives it; the image
+// itself at its own size.
+RgbaImage BoxDown(const RgbaImage& image, std::int32_t width, std::int32_t height, bool linear = false);
+
 } // namespace bqw

@@ -4,7 +4,7 @@
 #include "base/FileData.h"
 #include "base/Interrupts.h"
 #include "base/Limits.h"
-#include "graphics/PngEncoder.h"
+#include "graphics/PngBatch.h"
 #include "graphics/SvgRenderer.h"
 #include "icons/DepthCodes.h"
 #include "icons/IcoWriter.h"
@@ -42,7 +42,7 @@ Drawn DrawAt(const std::filesystem::path& picture, const FaviconSetRequest& set,
     request.orient = set.orient;
     request.linear = set.linear && taking == Taking::Fitted;
     request.upscale = true;
-    request.decodeScaled = true;
+    request.shareDrawings = true;
     Picture opened(picture, request.requester, request.orient);
     if (taking == Taking::Exact && !opened.drawing()) {
         const std::int64_t edge = request.edges.front();
@@ -244,6 +244,7 @@ FaviconSet MakeFaviconSet(const FaviconSetRequest& request)
     if (!ico)
         throw InvalidImageSize();
     set.files.push_back({kSetIcoName, *ico});
+    std::vector<RgbaImage> pngImages;
     for (std::size_t k = 0; k < kSetPngs.size(); ++k) {
         const SetPng& png = kSetPngs[k];
         RgbaImage image = std::move(large.images[k]);
@@ -251,11 +252,13 @@ FaviconSet MakeFaviconSet(const FaviconSetRequest& request)
             image = MaskableIcon(image, std::int32_t(png.edge), backing);
         else if (png.opaque)
             image = OnBackground(std::move(image), backing);
-        set.files.push_back({png.name, EncodePng(image)});
+        pngImages.push_back(std::move(image));
         if (large.scaledUp[k])
             largeScaledUp.files.push_back(png.name);
-        ThrowIfInterrupted();
     }
+    std::vector<std::vector<std::uint8_t>> pngs = EncodePngs(pngImages);
+    for (std::size_t k = 0; k < kSetPngs.size(); ++k)
+        set.files.push_back({kSetPngs[k].name, std::move(pngs[k])});
     if (!largeScaledUp.files.empty())
         set.scaledUp.insert(set.scaledUp.begin(), std::move(largeScaledUp));
     // icon.svg, after the .ico: the picture itself, or both schemes' pictures.

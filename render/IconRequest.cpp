@@ -52,7 +52,15 @@ std::vector<std::optional<RgbaImage>> Sample(PictureDecoder& decoder, const Icon
     const std::int64_t shownHeight = axes.swapsSides ? decoder.width() : decoder.height();
     std::vector<std::optional<Downscaler>> samplers;
     std::vector<PixelRect> targets;
+    // An edge asked for again (the set's 512 and its mask's) is sampled once.
+    std::vector<std::size_t> firstOf;
     for (const std::int64_t edge : request.edges) {
+        firstOf.push_back(std::size_t(std::find(request.edges.begin(), request.edges.end(), edge) - request.edges.begin()));
+        if (firstOf.back() != samplers.size()) {
+            targets.push_back(targets[firstOf.back()]);
+            samplers.emplace_back();
+            continue;
+        }
         const RasterFit fit = edge >= 1 && edge <= kMaxEdge && shownWidth >= 1 && shownHeight >= 1
                                   ? FitRaster(request.fit, shownWidth, shownHeight, edge)
                                   : RasterFit{};
@@ -90,7 +98,9 @@ std::vector<std::optional<RgbaImage>> Sample(PictureDecoder& decoder, const Icon
     std::vector<std::optional<RgbaImage>> images;
     images.reserve(samplers.size());
     for (std::size_t k = 0; k < samplers.size(); ++k) {
-        if (samplers[k]) {
+        if (firstOf[k] != k) {
+            images.push_back(images[firstOf[k]]);
+        } else if (samplers[k]) {
             RgbaImage sampled = Orient(std::move(*samplers[k]).result(), orientation);
             const auto w = std::int32_t(targets[k].width), h = std::int32_t(targets[k].height);
             if (sampled.width < w || sampled.height < h)
@@ -103,26 +113,88 @@ std::vector<std::optional<RgbaImage>> Sample(PictureDecoder& decoder, const Icon
     return images;
 }
 
-// An SVG drawn at each edge of the request, into the place that the fit
-// gives it: every edge from 1 to kMaxEdge, nothing for the others.
+// The SVG drawn for an edge: the part of the icon that the fit fills, and
+// that part's place in the icon.
+struct Drawing {
+    RgbaImage part;
+    PixelRect target;
+};
+
+PixelRect DrawnTarget(const SvgRenderer& svg, Fit fit, std::int64_t edge)
+{
+    // Contain's part is drawn alone, so that the margin is the background's.
+    return fit == Fit::Contain ? FitTarget(Fit::Contain, svg.width(), svg.height(), edge) : PixelRect{0, 0, edge, edge};
+}
+
+Drawing DrawAt(const SvgRenderer& svg, const IconRequest& request, std::int64_t edge)
+{
+    const PixelRect target = DrawnTarget(svg, request.fit, edge);
+    const auto w = std::int32_t(target.width), h = std::int32_t(target.height);
+    const Placement placement = request.fit == Fit::Contain ? Placement{0, 0, double(w), double(h)}
+                                                            : FitDrawing(request.fit, svg.width(), svg.height(), edge);
+    return {svg.render(w, h, placement), target};
+}
+
+// With shareDrawings, the index of the edge whose drawing the edge at k is
+// box-filtered from: the largest edge of the request that is a whole
+// multiple of it, or the same edge asked before. That edge is always drawn
+// itself: no larger multiple of it is asked, and it is the first of its size.
+std::optional<std::size_t> DrawingSource(const IconRequest& request, std::size_t k)
+{
+    const std::int64_t edge = request.edges[k];
+    if (!request.shareDrawings || edge < kSharedDrawingsFrom || edge > kMaxEdge)
+        return std::nullopt;
+    std::optional<std::size_t> source;
+    for (std::size_t j = 0; j < request.edges.size(); ++j) {
+        const std::int64_t other = request.edges[j];
+        if (other < edge || other > kMaxEdge || other % edge != 0 || (other == edge && j >= k))
+            continue;
+        if (!source || other > request.edges[*source])
+            source = j;
+    }
+    return source;
+}
+
+// An SVG drawn into the place that the fit gives it at each edge of the
+// request: every edge from 1 to kMaxEdge, nothing for the others. An edge
+// with a DrawingSource whose part of the icon is a whole multiple of its own
+// is the box filter's means of that drawing, in cells of k x k pixels: a
+// drawing supersampled k times, which comes closer to the picture than
+// librsvg's drawing at the edge itself, for one drawing less.
 std::vector<std::optional<RgbaImage>> Draw(const SvgRenderer& svg, const IconRequest& request)
 {
+    const std::size_t n = request.edges.size();
+    std::vector<std::optional<std::size_t>> sources(n);
+    std::vector<std::optional<Drawing>> drawings(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::int64_t edge = request.edges[k];
+        sources[k] = DrawingSource(request, k);
+        if (sources[k]) {
+            const std::int64_t times = request.edges[*sources[k]] / edge;
+            const PixelRect own = DrawnTarget(svg, request.fit, edge);
+            const PixelRect large = DrawnTarget(svg, request.fit, request.edges[*sources[k]]);
+            if (large.width == times * own.width && large.height == times * own.height)
+                continue;
+            sources[k].reset();
+        }
+        if (edge >= 1 && edge <= kMaxEdge) {
+            drawings[k] = DrawAt(svg, request, edge);
+            ThrowIfInterrupted();
+        }
+    }
     std::vector<std::optional<RgbaImage>> images;
-    for (const std::int64_t edge : request.edges) {
-        if (edge < 1 || edge > kMaxEdge) {
-            images.emplace_back();
-            continue;
-        }
-        if (request.fit == Fit::Contain) {
-            // Drawn into its place alone, so that the margin is the background's.
-            const PixelRect target = FitTarget(Fit::Contain, svg.width(), svg.height(), edge);
-            const auto w = std::int32_t(target.width), h = std::int32_t(target.height);
-            images.push_back(Place(svg.render(w, h, Placement{0, 0, double(w), double(h)}), target, edge, request.background));
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::int64_t edge = request.edges[k];
+        if (sources[k]) {
+            const PixelRect target = DrawnTarget(svg, request.fit, edge);
+            images.push_back(Place(BoxDown(drawings[*sources[k]]->part, std::int32_t(target.width),
+                                           std::int32_t(target.height), request.linear),
+                                   target, edge, request.background));
+        } else if (drawings[k]) {
+            images.push_back(Place(drawings[k]->part, drawings[k]->target, edge, request.background));
         } else {
-            const auto side = std::int32_t(edge);
-            images.push_back(svg.render(side, side, FitDrawing(request.fit, svg.width(), svg.height(), edge)));
+            images.emplace_back();
         }
-        ThrowIfInterrupted();
     }
     return images;
 }
@@ -216,6 +288,7 @@ Samples SampleIcons(Picture& picture, const IconRequest& request)
     // At full size: the edges that the fitted part of the picture is too
     // small for, and the largest JPEG scale at which every edge still gets
     // at least the pixels of its place in the icon.
+    const bool decodeScaled = request.filter == Filter::Box;
     int scale = 8;
     for (std::size_t k = 0; k < request.edges.size(); ++k) {
         const std::int64_t edge = request.edges[k];
@@ -224,13 +297,13 @@ Samples SampleIcons(Picture& picture, const IconRequest& request)
         const RasterFit fit = FitRaster(request.fit, width, height, edge);
         samples.scaledUp[k] =
             request.upscale && (fit.source.width < fit.target.width || fit.source.height < fit.target.height);
-        if (request.decodeScaled)
+        if (decodeScaled)
             scale = std::min(scale, swaps ? JpegScaleFor(fit.source.height, fit.source.width, fit.target.height,
                                                          fit.target.width)
                                           : JpegScaleFor(fit.source.width, fit.source.height, fit.target.width,
                                                          fit.target.height));
     }
-    if (request.decodeScaled)
+    if (decodeScaled)
         if (auto* jpeg = dynamic_cast<JpegDecoder*>(&decoder))
             jpeg->scaleDown(scale);
     samples.images = Sample(decoder, request, picture.orientation());

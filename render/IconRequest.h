@@ -9,10 +9,11 @@
 //    JPEG in the scratch folder (render/ConvertBmpToJpeg.h) and rendered from
 //    that: these are the window's pixels. Under the box filter it is read
 //    directly.
-// 3. The file is decoded once at full size, and every edge is sampled from
-//    the same rows (render/Downscale.h), over the part of the picture that
-//    the fit shows (render/Fit.h), into the place the fit gives it in the
-//    icon; an SVG is drawn at each edge instead (graphics/SvgRenderer.h).
+// 3. The file is decoded once (a JPEG under the box filter scaled down in
+//    its inverse DCT, see SampleIcons), and every edge is sampled from the
+//    same rows (render/Downscale.h), over the part of the picture that the
+//    fit shows (render/Fit.h), into the place the fit gives it in the icon;
+//    an SVG is drawn instead (graphics/SvgRenderer.h), see SampleIcons.
 //    The check of the icon's size comes after the decode, so that a damaged
 //    picture reports its damage first.
 // 4. The pixels become icons at the depth code (IconFromPixels), which
@@ -66,12 +67,19 @@ struct IconRequest {
     // direction, then scaled up smoothly (render/Upscale.h). Otherwise such an
     // edge gives nothing.
     bool upscale = false;
-    // A JPEG may be decoded scaled down by libjpeg (by 2, 4 or 8, in its
-    // inverse DCT) where every edge still gets at least as many pixels as it
-    // has: far less work than the full size, for pixels that differ a little
-    // from those of the full size sampled down.
-    bool decodeScaled = false;
+    // An SVG is drawn once for each size of kSharedDrawingsFrom pixels or more
+    // that another size asked is a whole multiple of (or the same size asked
+    // again): those come from that drawing through the box filter, in whole
+    // cells, which brings them closer to the picture than a drawing at their
+    // own size (the favicon set's way: the 96 from the 192, the mask from the
+    // 512). Smaller sizes, and every size without this, are drawn at their
+    // own size.
+    bool shareDrawings = false;
 };
+
+// Sizes below this (a favicon's 16, 32 and 48) are always drawn at their own
+// size: there librsvg's own anti-aliasing of each pixel shows.
+inline constexpr std::int64_t kSharedDrawingsFrom = 64;
 
 // Edges above this are "Invalid image size" whatever the picture.
 inline constexpr std::int64_t kMaxEdge = 32768;
@@ -90,6 +98,12 @@ struct Samples {
 // The samples of the request from one decode of the picture, or its drawing
 // at each edge, into the place that the fit gives it. Throws the failure of
 // decoding or drawing it.
+//
+// Under the box filter a JPEG is decoded scaled down by libjpeg (by 2, 4 or
+// 8, in its inverse DCT) where every edge still gets at least as many pixels
+// as it has: far less work than the full size, for means that differ a
+// little from those of the full size. The point filter takes its pixels from
+// the full-size decode, as the window always has.
 Samples SampleIcons(Picture& picture, const IconRequest& request);
 // The same for the file, opened as the request takes it (render/Picture.h).
 Samples SampleIcons(const std::filesystem::path& source, const IconRequest& request);

@@ -14,17 +14,6 @@ std::uint8_t Over(std::uint8_t colour, std::uint8_t alpha, std::uint8_t under)
     return std::uint8_t((colour * alpha + under * (255 - alpha) + 127) / 255);
 }
 
-RgbaImage Scaled(const RgbaImage& picture, std::int32_t edge)
-{
-    if (edge == picture.width)
-        return picture;
-    Downscaler scaler(edge, Filter::Box, picture.width, picture.height);
-    const std::size_t rowBytes = std::size_t(picture.width) * 4;
-    for (std::int32_t y = 0; y < picture.height; ++y)
-        scaler.take(y, picture.rgba.data() + std::size_t(y) * rowBytes, 4);
-    return std::move(scaler).result();
-}
-
 // image centred on an opaque square of edge pixels of the background.
 RgbaImage OnSquare(const RgbaImage& image, std::int32_t edge, const Rgb& background)
 {
@@ -90,7 +79,7 @@ RgbaImage MaskableIcon(const RgbaImage& picture, std::int32_t edge, const Rgb& b
     // Centred in whole pixels: the side keeps the edge's parity.
     side -= (edge - side) % 2;
     for (;; side -= 2) {
-        RgbaImage icon = OnSquare(Scaled(picture, side), edge, background);
+        RgbaImage icon = OnSquare(BoxDown(picture, side, side), edge, background);
         if (side <= 2 || VisibleRadius(icon, background) <= safe)
             return icon;
     }

@@ -104,10 +104,13 @@ TEST(BoxFilter, RendersPngJpegAndBmpPicturesAsTheModelSays)
     const Bitmap bmp = test::TestPicture(61, 47, 3);
     test::WriteBytes(dir / "photo.bmp", test::EncodeBmp24(bmp));
 
-    // The JPEG's model is made from its full decode, every row.
+    // The JPEG's model is made from its decode at a quarter, every row: the
+    // box filter takes the smallest of libjpeg's scales whose 38 rows (of 149)
+    // still give the 31 x 31 icon each of its rows.
     Bitmap jpeg;
     {
         JpegDecoder decoder(CorpusFile("jpeg/testorig.jpg"));
+        decoder.scaleDown(4);
         jpeg = Bitmap(decoder.width(), decoder.height());
         std::vector<std::int32_t> rows(std::size_t(decoder.height()));
         for (std::size_t y = 0; y < rows.size(); ++y)

@@ -292,9 +292,14 @@ TEST(FaviconSet, TheSamePictureGivesTheSameBytesWhereverAndWheneverItIsMade)
         ASSERT_EQ(RunSet("--set " + Quote(picture) + " " + Quote(dir / "b" / "c"), out, err, dir), 0) << err;
         // Over the earlier set, too.
         ASSERT_EQ(RunSet("--set " + Quote(picture) + " " + Quote(dir / "a"), out, err, dir), 0) << err;
+        // On one core, where the PNGs are encoded one after the other.
+        ASSERT_EQ(test::RunCommand("taskset -c 0 " + Quote(BQW_CLI_PATH) + " --set " + Quote(picture) + " " +
+                                   Quote(dir / "one-core") + " >/dev/null"),
+                  0);
         for (const std::string& name : Listing(dir / "a")) {
             SCOPED_TRACE(name);
             EXPECT_EQ(ReadBytes(dir / "a" / name), ReadBytes(dir / "b" / "c" / name));
+            EXPECT_EQ(ReadBytes(dir / "a" / name), ReadBytes(dir / "one-core" / name));
         }
         // Nothing that would change by itself: no time, no software.
         const Bytes png = ReadBytes(dir / "a" / "icon-512.png");

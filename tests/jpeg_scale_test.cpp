@@ -1,12 +1,14 @@
 // Scaled JPEG decoding (shrink on load): at each scale the decoder must give
 // libjpeg's own scaled decode with the settings it chooses, here djpeg's, for
 // every kind of picture; the fast path that skips unwanted rows must give the
-// rows of the plain decode; and JpegScaleFor must pick the largest scale that
-// still holds the pixels a sampler needs.
+// rows of the plain decode; JpegScaleFor must pick the largest scale that
+// still holds the pixels a sampler needs; and the box filter takes its means
+// from the scaled decode, the point filter from the full size.
 #include "ReferenceJpeg.h"
 #include "TestSupport.h"
 
 #include "graphics/JpegDecoder.h"
+#include "render/IconRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +111,42 @@ TEST(JpegScale, EachScaleIsDjpegsScaledDecode)
             const Bitmap ours = ToBitmap(DecodeRows(decoder, AllRows(decoder.height())),
                                          decoder.width());
             EXPECT_TRUE(ours == test::Djpeg(jpeg, DjpegOptions(d, picture.greyscale))) << picture.name << " at 1/" << d;
+        }
+    }
+}
+
+// The box filter's (or the point filter's) edge x edge image of the whole
+// decode.
+RgbaImage SampledDecode(JpegDecoder& decoder, std::int32_t edge, Filter filter)
+{
+    Downscaler sampler(edge, filter, decoder.width(), decoder.height());
+    decoder.decode(AllRows(decoder.height()), [&](std::int32_t y, const std::uint8_t* rgb) { sampler.take(y, rgb, 3); });
+    return std::move(sampler).result();
+}
+
+TEST(JpegScale, TheBoxFilterSamplesTheScaledDecodeAndThePointFilterTheFullSize)
+{
+    // 640 x 400 to 16 and 48: at 1/8 (80 x 50) both still have their pixels.
+    // The scaled decode's means lie within a level of the full size's on the
+    // whole.
+    TempDir dir;
+    const auto jpeg = dir / "photo.jpg";
+    test::WriteBytes(jpeg, test::Cjpeg(test::TestPicture(640, 400, 3), "-quality 90 -sample 2x2"));
+    const std::int64_t edges[] = {16, 48};
+    for (const Filter filter : {Filter::Box, Filter::Point}) {
+        const Samples samples = SampleIcons(jpeg, test::CommandRequest({16, 48}, 3, filter));
+        for (std::size_t k = 0; k < std::size(edges); ++k) {
+            const auto edge = std::int32_t(edges[k]);
+            SCOPED_TRACE(std::to_string(edge) + (filter == Filter::Box ? ", box" : ", point"));
+            JpegDecoder full(jpeg), scaled(jpeg);
+            scaled.scaleDown(8);
+            const RgbaImage fullSize = SampledDecode(full, edge, filter);
+            ASSERT_TRUE(samples.images[k]);
+            EXPECT_EQ(*samples.images[k], filter == Filter::Box ? SampledDecode(scaled, edge, filter) : fullSize);
+            double sum = 0;
+            for (std::size_t i = 0; i < fullSize.rgba.size(); ++i)
+                sum += std::abs(int(fullSize.rgba[i]) - int(samples.images[k]->rgba[i]));
+            EXPECT_LE(sum / double(fullSize.rgba.size()), 1.0);
         }
     }
 }

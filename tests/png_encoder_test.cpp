@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include "base/Exceptions.h"
+#include "graphics/PngBatch.h"
 #include "graphics/PngDecoder.h"
 #include "graphics/PngEncoder.h"
 
@@ -186,6 +187,24 @@ TEST(PngEncoder, AboutAsSmallAsPillowsOptimizeAndSmallerForDrawings)
         EXPECT_LE(double(png.size()), double(c.pillowBytes) * c.largestRatio) << png.size() << " bytes";
         EXPECT_EQ(DecodePng(png), image);
     }
+}
+
+TEST(PngEncoder, ABatchGivesEachPicturesOwnFileInOrder)
+{
+    // Large and small mixed, so that the largest go first and the small fill
+    // the cores beside them; each file is the picture's own.
+    std::vector<RgbaImage> images;
+    for (const std::int32_t edge : {96, 512, 16, 512, 180, 1})
+        images.push_back(Photo(edge, edge, [](int x, int y) { return (x + y) % 3 == 0 ? 0 : 255; }));
+    const std::vector<Bytes> files = EncodePngs(images);
+    ASSERT_EQ(files.size(), images.size());
+    for (std::size_t k = 0; k < images.size(); ++k)
+        EXPECT_EQ(files[k], EncodePng(images[k])) << k;
+    EXPECT_TRUE(EncodePngs({}).empty());
+    // A picture that fails fails the batch, the first in order.
+    images.insert(images.begin() + 2, RgbaImage{0, 5, {}});
+    images.push_back(RgbaImage{2, 2, Bytes(15)});
+    EXPECT_THROW(EncodePngs(images), EPNG);
 }
 
 TEST(PngEncoder, RefusesNoPixelsAndMismatchedBytes)

@@ -1,5 +1,6 @@
 // SVG pictures in the headless command: each size drawn from the vector and
-// equal to librsvg's own rendering at that size (rsvg-convert), .svgz as .svg,
+// equal to librsvg's own rendering at that size (rsvg-convert), a set's size
+// the means of the drawing at a multiple of it, .svgz as .svg,
 // the size from width and height or the viewBox, and hostile files (entity
 // loops, deep nesting, huge canvases, too much data, references to other
 // files) ending quickly with a message or drawing without reading anything;
@@ -11,6 +12,7 @@
 #include "graphics/PngDecoder.h"
 #include "graphics/SvgRenderer.h"
 #include "icons/IcoReader.h"
+#include "render/Downscale.h"
 
 #include <gtest/gtest.h>
 
@@ -62,26 +64,88 @@ int LargestDifference(const RgbaImage& a, const RgbaImage& b)
 
 constexpr const char* kOpen = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )";
 
+// Drawings of each kind that librsvg draws differently at each size.
+struct SvgCase {
+    const char* name;
+    std::string svg;
+};
+const SvgCase kSvgCases[] = {
+    {"hard edges", std::string(kOpen) + R"(width="64" height="64"><rect x="0" y="0" width="32" height="32" fill="#c00"/>)"
+                                        R"(<rect x="32" y="32" width="32" height="32" fill="#0a0"/><polygon points="40,4 60,28 44,20" fill="#00f"/></svg>)"},
+    {"thin strokes", std::string(kOpen) + R"(viewBox="0 0 100 100"><g fill="none" stroke="#123456" stroke-width="0.7">)"
+                                          R"(<circle cx="50" cy="50" r="40"/><path d="M5 5 L95 60 M10 90 Q50 10 90 90"/></g></svg>)"},
+    {"gradients", std::string(kOpen) + R"(width="20mm" height="20mm" viewBox="0 0 10 10"><defs><radialGradient id="r">)"
+                                       R"(<stop offset="0" stop-color="yellow"/><stop offset="1" stop-color="#306"/></radialGradient>)"
+                                       R"(<linearGradient id="l" x2="1" y2="1"><stop offset="0" stop-color="#fff"/><stop offset="1" stop-color="#000"/></linearGradient></defs>)"
+                                       R"(<rect width="10" height="10" fill='url(#l)'/><circle cx="5" cy="5" r="4" fill='url(#r)'/></svg>)"},
+    {"transparency", std::string(kOpen) + R"(width="50" height="50"><circle cx="25" cy="25" r="20" fill="#f80" fill-opacity="0.5"/>)"
+                                          R"(<rect x="5" y="5" width="15" height="40" fill="#08f" opacity="0.8"/></svg>)"},
+};
+
+// librsvg's own rendering of the file at edge x edge.
+RgbaImage Rsvg(const std::filesystem::path& svg, std::int32_t edge, const std::filesystem::path& dir)
+{
+    const std::filesystem::path png = dir / ("rsvg-" + std::to_string(edge) + ".png");
+    std::string output;
+    EXPECT_EQ(test::RunCommand("rsvg-convert -w " + std::to_string(edge) + " -h " + std::to_string(edge) + " -o " +
+                                   Quote(png) + " " + Quote(svg),
+                               &output),
+              0)
+        << output;
+    return DecodePng(png);
+}
+
+// The mean and the largest difference of the channels as they show: colour
+// times alpha (over black), and alpha.
+std::pair<double, int> ShownDifference(const RgbaImage& a, const RgbaImage& b)
+{
+    double sum = 0;
+    int largest = 0;
+    for (std::size_t i = 0; i < a.rgba.size(); i += 4)
+        for (std::size_t c = 0; c < 4; ++c) {
+            const auto shown = [&](const RgbaImage& image) {
+                const int v = image.rgba[i + c];
+                return c == 3 ? v : (v * image.rgba[i + 3] + 127) / 255;
+            };
+            const int d = std::abs(shown(a) - shown(b));
+            sum += d;
+            largest = std::max(largest, d);
+        }
+    return {a.rgba.empty() ? 0 : sum / double(a.rgba.size()), largest};
+}
+
+TEST(SvgPictures, TheSetsSizesAreLibrsvgsDrawingsOrTheirWholeCellMeans)
+{
+    // The 512, the mask's picture, the 192, the 180 and the .ico's sizes are
+    // librsvg's drawings at their sizes; the 96 is the 2 x 2 means of the
+    // 192's drawing. On these pictures the 96 then lies 0.1 to 0.4 levels
+    // from librsvg's drawing at 96 on average as it shows (colour times
+    // alpha), at most 20 to 50 on single pixels along edges and thin strokes.
+    TempDir dir;
+    for (const SvgCase& c : kSvgCases) {
+        SCOPED_TRACE(c.name);
+        test::WriteText(dir / "logo.svg", c.svg);
+        std::string output;
+        ASSERT_EQ(test::RunCli("--set " + Quote(dir / "logo.svg") + " " + Quote(dir / "site"), &output), 0) << output;
+        const auto site = [&](const char* name) { return DecodePng(dir / "site" / name); };
+        const std::filesystem::path svg = dir / "logo.svg";
+        EXPECT_LE(LargestDifference(site("icon-512.png"), Rsvg(svg, 512, dir.path())), 1);
+        EXPECT_LE(LargestDifference(site("icon-192.png"), Rsvg(svg, 192, dir.path())), 1);
+        const RgbaImage favicon96 = site("favicon-96x96.png");
+        EXPECT_LE(LargestDifference(favicon96, BoxDown(Rsvg(svg, 192, dir.path()), 96, 96)), 1);
+        const auto [mean, largest] = ShownDifference(favicon96, Rsvg(svg, 96, dir.path()));
+        EXPECT_LE(mean, 1.0) << "largest difference " << largest;
+        const IcoFile icon = ReadIco(test::ReadBytes(dir / "site" / "favicon.ico"));
+        ASSERT_EQ(icon.images.size(), 3u);
+        for (const IcoImage& image : icon.images)
+            EXPECT_LE(LargestDifference(Pixels(image), Rsvg(svg, image.color.width(), dir.path())), 1);
+    }
+}
+
 TEST(SvgPictures, EachSizeIsLibrsvgsOwnRenderingAtThatSize)
 {
     TempDir dir;
-    struct Case {
-        const char* name;
-        std::string svg;
-    };
-    const Case cases[] = {
-        {"hard edges", std::string(kOpen) + R"(width="64" height="64"><rect x="0" y="0" width="32" height="32" fill="#c00"/>)"
-                                            R"(<rect x="32" y="32" width="32" height="32" fill="#0a0"/><polygon points="40,4 60,28 44,20" fill="#00f"/></svg>)"},
-        {"thin strokes", std::string(kOpen) + R"(viewBox="0 0 100 100"><g fill="none" stroke="#123456" stroke-width="0.7">)"
-                                              R"(<circle cx="50" cy="50" r="40"/><path d="M5 5 L95 60 M10 90 Q50 10 90 90"/></g></svg>)"},
-        {"gradients", std::string(kOpen) + R"(width="20mm" height="20mm" viewBox="0 0 10 10"><defs><radialGradient id="r">)"
-                                           R"(<stop offset="0" stop-color="yellow"/><stop offset="1" stop-color="#306"/></radialGradient>)"
-                                           R"(<linearGradient id="l" x2="1" y2="1"><stop offset="0" stop-color="#fff"/><stop offset="1" stop-color="#000"/></linearGradient></defs>)"
-                                           R"(<rect width="10" height="10" fill='url(#l)'/><circle cx="5" cy="5" r="4" fill='url(#r)'/></svg>)"},
-        {"transparency", std::string(kOpen) + R"(width="50" height="50"><circle cx="25" cy="25" r="20" fill="#f80" fill-opacity="0.5"/>)"
-                                              R"(<rect x="5" y="5" width="15" height="40" fill="#08f" opacity="0.8"/></svg>)"},
-    };
-    for (const Case& c : cases) {
+    for (const SvgCase& c : kSvgCases) {
         SCOPED_TRACE(c.name);
         test::WriteText(dir / "logo.svg", c.svg);
         std::string output;
