@@ -13,6 +13,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <version>
 
 #if defined(__linux__)
 #include <sched.h>
@@ -22,7 +23,7 @@ namespace bqw {
 namespace {
 
 // The cores this process may run on (its affinity, as taskset sets it).
-std::size_t Cores()
+[[maybe_unused]] std::size_t Cores()
 {
 #if defined(__linux__)
     cpu_set_t set;
@@ -105,6 +106,7 @@ std::vector<std::vector<std::uint8_t>> EncodePngs(const std::vector<RgbaImage>& 
             queue.done(*k);
         }
     };
+#if defined(__cpp_lib_jthread)
     std::vector<std::jthread> workers;
     const std::size_t helpers = std::min(Cores(), images.size()) - (images.empty() ? 0 : 1);
     for (std::size_t i = 0; i < helpers; ++i) {
@@ -116,6 +118,11 @@ std::vector<std::vector<std::uint8_t>> EncodePngs(const std::vector<RgbaImage>& 
     }
     work();
     workers.clear(); // joins them
+#else
+    // A standard library without std::jthread (the WebAssembly build's, whose
+    // page has no threads): this thread does it all, in the same order.
+    work();
+#endif
     for (const std::exception_ptr& failure : failures)
         if (failure)
             std::rethrow_exception(failure);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <version>
 #include <new>
 #include <stdexcept>
 #include <string_view>
@@ -57,7 +58,11 @@ Compressed Deflate(const std::vector<std::uint8_t>& data, int level)
     if (!compressor)
         throw std::bad_alloc();
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), data.size());
+#if defined(__cpp_lib_smart_ptr_for_overwrite)
     Compressed out{std::make_unique_for_overwrite<std::uint8_t[]>(bound), 0};
+#else
+    Compressed out{std::make_unique<std::uint8_t[]>(bound), 0}; // the WebAssembly build's library: zeroed
+#endif
     out.size = libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), out.bytes.get(), bound);
     if (out.size == 0)
         throw EPNG("PNG encoding error: the compressed rows do not fit their bound");
