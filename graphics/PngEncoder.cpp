@@ -9,6 +9,7 @@
 // the smallest sum of absolute differences); see bench/README.md.
 #include "graphics/PngEncoder.h"
 
+#include "base/ByteOrder.h"
 #include "base/Exceptions.h"
 #include "graphics/PngFilter.h"
 #include "graphics/PngLayout.h"
@@ -69,9 +70,12 @@ Compressed Deflate(const std::vector<std::uint8_t>& data, int level)
     return out;
 }
 
+// PNG's fields are big-endian.
 void Put32(std::vector<std::uint8_t>& out, std::uint32_t v)
 {
-    out.insert(out.end(), {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
+    std::uint8_t field[4];
+    StoreBe32(field, v);
+    out.insert(out.end(), field, field + 4);
 }
 
 // A chunk of the type (four letters) and data, with its length and CRC.
