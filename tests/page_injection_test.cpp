@@ -67,6 +67,13 @@ std::vector<PageCase> PageCases()
 {
     const std::string top = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n  <meta charset=\"utf-8\">\n";
     const std::string bottom = "</head>\n<body>\n  <p>Hello</p>\n</body>\n</html>\n";
+    // <link>s that are no favicon lines, which the page keeps as they are.
+    const std::string inertLinks = "  <!-- <link rel=\"icon\" href=\"/commented.ico\"> -->\n"
+        "  <template><link rel=\"icon\" href=\"/t.ico\"><template><link rel=icon></template></template>\n"
+        "  <script>document.write('<link rel=\"icon\" href=\"/s.ico\"></head>');</script>\n"
+        "  <noscript><link rel=\"icon\" href=\"/n.ico\"></noscript>\n"
+        "  <title><link rel=\"icon\"></title>\n"
+        "  <meta name=\"description\" content='<link rel=\"icon\">'>\n";
     const std::string crlfTop = "<!doctype html>\r\n<html>\r\n<head>\r\n\t<title>T</title>\r\n";
     return {
         {"minimal", top + "  <title>T</title>\n" + bottom, top + "  <title>T</title>\n" + Indented("  ") + bottom},
@@ -104,20 +111,7 @@ std::vector<PageCase> PageCases()
         {"text ends the head", "<head>\n  <title>T</title>\n  Hello\n",
          "<head>\n  <title>T</title>\n" + Indented("  ") + "  Hello\n"},
         {"links that are no favicon lines: in a comment, template, script, noscript, title, quoted",
-         top + "  <!-- <link rel=\"icon\" href=\"/commented.ico\"> -->\n"
-               "  <template><link rel=\"icon\" href=\"/t.ico\"><template><link rel=icon></template></template>\n"
-               "  <script>document.write('<link rel=\"icon\" href=\"/s.ico\"></head>');</script>\n"
-               "  <noscript><link rel=\"icon\" href=\"/n.ico\"></noscript>\n"
-               "  <title><link rel=\"icon\"></title>\n"
-               "  <meta name=\"description\" content='<link rel=\"icon\">'>\n" +
-             bottom,
-         top + "  <!-- <link rel=\"icon\" href=\"/commented.ico\"> -->\n"
-               "  <template><link rel=\"icon\" href=\"/t.ico\"><template><link rel=icon></template></template>\n"
-               "  <script>document.write('<link rel=\"icon\" href=\"/s.ico\"></head>');</script>\n"
-               "  <noscript><link rel=\"icon\" href=\"/n.ico\"></noscript>\n"
-               "  <title><link rel=\"icon\"></title>\n"
-               "  <meta name=\"description\" content='<link rel=\"icon\">'>\n" +
-             Indented("  ") + bottom},
+         top + inertLinks + bottom, top + inertLinks + Indented("  ") + bottom},
         {"an <svg> ends the head: its <link> stays",
          "<head>\n<title>T</title>\n<svg><link rel=\"icon\" href=\"/x.ico\"/></svg>\n</head>\n",
          "<head>\n<title>T</title>\n" + Indented("") + "<svg><link rel=\"icon\" href=\"/x.ico\"/></svg>\n</head>\n"},
