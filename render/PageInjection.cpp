@@ -59,6 +59,15 @@ constexpr std::array<std::string_view, 9> kRawText{"script", "style",  "title", 
 constexpr std::array<std::string_view, 11> kInHead{"base",  "basefont", "bgsound", "link", "meta", "title",
                                                    "style", "script",   "noscript", "noframes", "template"};
 
+// The page's line end: its first one, else "\n".
+std::string_view LineEndOf(std::string_view page)
+{
+    const std::size_t at = page.find_first_of("\r\n");
+    if (at == std::string_view::npos || page[at] == '\n')
+        return "\n";
+    return page.substr(at, 2) == "\r\n" ? "\r\n" : "\r";
+}
+
 bool IsOneOf(std::string_view name, std::span<const std::string_view> names)
 {
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -98,7 +107,12 @@ bool IsFaviconElement(const Tag& tag)
 
 class HeadScanner {
 public:
-    HeadScanner(std::string_view page, std::string_view pageName) : page_(page), pageName_(pageName) {}
+    HeadScanner(std::string_view page, std::string_view pageName)
+        : page_(page), pageName_(pageName), eol_(LineEndOf(page))
+    {
+    }
+
+    std::string_view eol() const { return eol_; }
 
     [[noreturn]] void fail(const std::string& what) const
     {
@@ -231,9 +245,11 @@ public:
     {
         return at == page_.size() || page_[at] == '\n' || page_[at] == '\r';
     }
+    // In a page whose lines end in CR, CR LF is two line ends: the lines
+    // written there end in CR, and an LF after them is the page's own.
     std::size_t pastLineEnd(std::size_t at) const
     {
-        if (page_.substr(at, 2) == "\r\n")
+        if (page_.substr(at, 2) == "\r\n" && eol_ != "\r")
             return at + 2;
         return at < page_.size() ? at + 1 : at;
     }
@@ -343,16 +359,8 @@ public:
 private:
     std::string_view page_;
     std::string_view pageName_;
+    std::string_view eol_;
 };
-
-// The page's line end: its first one, else "\n".
-std::string_view LineEndOf(std::string_view page)
-{
-    const std::size_t at = page.find_first_of("\r\n");
-    if (at == std::string_view::npos || page[at] == '\n')
-        return "\n";
-    return page.substr(at, 2) == "\r\n" ? "\r\n" : "\r";
-}
 
 std::vector<std::string_view> SplitLines(std::string_view lines)
 {
@@ -385,7 +393,7 @@ std::string InjectHeadLines(std::string_view page, std::string_view lines, std::
 
     const std::vector<std::string_view> ownLines = SplitLines(lines);
     const HeadScanner::Head head = scanner.scanHead({ownLines.begin(), ownLines.end()});
-    const std::string_view eol = LineEndOf(page);
+    const std::string_view eol = scanner.eol();
 
     // What to cut from the page: each favicon element, with its line when it
     // is alone there, and the blanks after it when nothing else follows.

@@ -115,6 +115,8 @@ std::vector<PageCase> PageCases()
         {"an <svg> ends the head: its <link> stays",
          "<head>\n<title>T</title>\n<svg><link rel=\"icon\" href=\"/x.ico\"/></svg>\n</head>\n",
          "<head>\n<title>T</title>\n" + Indented("") + "<svg><link rel=\"icon\" href=\"/x.ico\"/></svg>\n</head>\n"},
+        {"lines that end in CR, then a stray LF", "\r<head><link rel=\"icon\">\n\n",
+         "\r<head>\r" + Indented("", "\r") + "\n"},
         {"a byte order mark, comments and a processing instruction before the head",
          "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- built -->\n<!DOCTYPE html>\n<html>\n<head>\n</head>\n",
          "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- built -->\n<!DOCTYPE html>\n<html>\n<head>\n" + Indented("") +
