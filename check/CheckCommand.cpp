@@ -6,11 +6,11 @@
 #include "check/Checks.h"
 #include "check/HttpFetch.h"
 #include "check/JsonReport.h"
+#include "check/Libraries.h"
 #include "check/LocalFetch.h"
 #include "check/Preview.h"
 #include "check/TextReport.h"
 
-#include <curl/curl.h>
 #include <memory>
 
 namespace bqw::check {
@@ -19,8 +19,8 @@ namespace {
 // libcurl's global state, set up for the check and released after it.
 class CurlGlobal {
 public:
-    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-    ~CurlGlobal() { curl_global_cleanup(); }
+    CurlGlobal() { Curl().global_init(CURL_GLOBAL_DEFAULT); }
+    ~CurlGlobal() { Curl().global_cleanup(); }
     CurlGlobal(const CurlGlobal&) = delete;
     CurlGlobal& operator=(const CurlGlobal&) = delete;
 };
@@ -34,8 +34,8 @@ bool IsAddress(std::string_view page)
 
 int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err)
 {
-    const CurlGlobal curl;
     try {
+        const CurlGlobal curl;
         std::unique_ptr<Fetcher> fetcher;
         if (IsAddress(options.page)) {
             fetcher = std::make_unique<HttpFetcher>(options.page, options.limits);

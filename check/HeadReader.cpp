@@ -4,11 +4,11 @@
 #include "check/HeadReader.h"
 
 #include "check/CheckError.h"
+#include "check/Libraries.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <gumbo.h>
 #include <memory>
 
 namespace bqw::check {
@@ -128,7 +128,7 @@ std::string Trimmed(std::string_view text)
 
 std::optional<std::string> Attribute(const GumboElement& element, const char* name)
 {
-    if (const GumboAttribute* attribute = gumbo_get_attribute(&element.attributes, name))
+    if (const GumboAttribute* attribute = GumboParser().get_attribute(&element.attributes, name))
         return std::string(attribute->value);
     return std::nullopt;
 }
@@ -210,12 +210,13 @@ PageHead ReadHead(std::string_view html, const CheckLimits& limits)
         throw ECheck("the page's head has more than " + std::to_string(limits.maxHeadTags) + " tags");
 
     Arena arena;
-    GumboOptions options = kGumboDefaultOptions;
+    const Gumbo& gumbo = GumboParser();
+    GumboOptions options = *gumbo.defaultOptions;
     options.allocator = &Arena::Allocate;
     options.deallocator = &Arena::Free;
     options.userdata = &arena;
     options.max_errors = 0; // the page's HTML errors are not ours to report
-    GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+    GumboOutput* output = gumbo.parse_with_options(&options, html.data(), html.size());
 
     PageHead head;
     // Elements in <template> and <noscript> (which browsers with scripts

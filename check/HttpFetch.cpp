@@ -4,14 +4,15 @@
 
 #include "check/CheckError.h"
 
+#include "check/Libraries.h"
+
 #include <algorithm>
-#include <curl/curl.h>
 
 namespace bqw::check {
 
 struct HttpFetcher::Handle {
     struct Free {
-        void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+        void operator()(CURL* handle) const { Curl().easy_cleanup(handle); }
     };
     std::unique_ptr<CURL, Free> curl;
 };
@@ -51,7 +52,7 @@ HttpFetcher::HttpFetcher(const std::string& page, const CheckLimits& limits)
     if (!url || (url->scheme != "http" && url->scheme != "https"))
         throw ECheck("\"" + page + "\" is not an http or https address");
     page_ = *url;
-    handle_->curl.reset(curl_easy_init());
+    handle_->curl.reset(Curl().easy_init());
     if (!handle_->curl)
         throw ECheck("libcurl could not start");
 }
@@ -73,33 +74,34 @@ Fetched HttpFetcher::fetch(const Url& url)
     }
     const long transfer = std::min(left, limits_.transferSeconds);
     const std::size_t limit = url == page_ ? limits_.maxPageBytes : limits_.maxFileBytes;
+    const Libcurl& api = Curl();
     CURL* curl = handle_->curl.get();
-    curl_easy_reset(curl);
+    api.easy_reset(curl);
     Body body{&fetched.body, limit};
     char errorText[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_URL, url.text.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, limits_.maxRedirects);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, std::min(transfer, limits_.connectSeconds));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, transfer);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "brightquillwerk-cli-check");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Write);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    const CURLcode result = curl_easy_perform(curl);
+    api.easy_setopt(curl, CURLOPT_URL, url.text.c_str());
+    api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    api.easy_setopt(curl, CURLOPT_MAXREDIRS, limits_.maxRedirects);
+    api.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, std::min(transfer, limits_.connectSeconds));
+    api.easy_setopt(curl, CURLOPT_TIMEOUT, transfer);
+    api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    api.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
+    api.easy_setopt(curl, CURLOPT_USERAGENT, "brightquillwerk-cli-check");
+    api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Write);
+    api.easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    api.easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    const CURLcode result = api.easy_perform(curl);
 
     char* effective = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+    if (api.easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         if (const auto final = ParseUrl(effective))
             fetched.url = *final;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &fetched.status);
+    api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &fetched.status);
     char* type = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+    if (api.easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
         fetched.contentType = type;
 
     if (body.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
@@ -109,7 +111,7 @@ Fetched HttpFetcher::fetch(const Url& url)
     } else if (result == CURLE_TOO_MANY_REDIRECTS) {
         fetched.error = "redirects more than " + std::to_string(limits_.maxRedirects) + " times";
     } else if (result != CURLE_OK) {
-        fetched.error = std::string("could not be fetched: ") + (errorText[0] ? errorText : curl_easy_strerror(result));
+        fetched.error = std::string("could not be fetched: ") + (errorText[0] ? errorText : api.easy_strerror(result));
     } else if (fetched.status >= 400) {
         fetched.error = fetched.status == 404 ? "not found (404)" : "is served with status " + std::to_string(fetched.status);
     } else if (fetched.status != 200) {

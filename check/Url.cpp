@@ -1,25 +1,26 @@
 // libcurl's CURLU handle, one per call, freed by its owner.
 #include "check/Url.h"
 
-#include <curl/curl.h>
+#include "check/Libraries.h"
+
 #include <memory>
 
 namespace bqw::check {
 namespace {
 
 struct UrlFree {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+    void operator()(CURLU* handle) const { Curl().url_cleanup(handle); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlFree>;
 
 struct CurlFree {
-    void operator()(char* text) const { curl_free(text); }
+    void operator()(char* text) const { Curl().free(text); }
 };
 
 std::string Part(CURLU* handle, CURLUPart part, unsigned flags = 0)
 {
     char* raw = nullptr;
-    if (curl_url_get(handle, part, &raw, flags) != CURLUE_OK || !raw)
+    if (Curl().url_get(handle, part, &raw, flags) != CURLUE_OK || !raw)
         return {};
     const std::unique_ptr<char, CurlFree> owned(raw);
     return raw;
@@ -50,23 +51,23 @@ std::optional<Url> FromHandle(CURLU* handle)
 
 std::optional<Url> ParseUrl(std::string_view text)
 {
-    const UrlHandle handle(curl_url());
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    const UrlHandle handle(Curl().url());
+    if (!handle || Curl().url_set(handle.get(), CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return std::nullopt;
     return FromHandle(handle.get());
 }
 
 std::optional<Url> Resolve(const Url& base, std::string_view reference)
 {
-    const UrlHandle handle(curl_url());
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, base.text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    const UrlHandle handle(Curl().url());
+    if (!handle || Curl().url_set(handle.get(), CURLUPART_URL, base.text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return std::nullopt;
     // A fragment never reaches the server; an empty reference is the base itself.
     const std::string ref(reference.substr(0, reference.find('#')));
     if (!ref.empty() &&
-        curl_url_set(handle.get(), CURLUPART_URL, ref.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        Curl().url_set(handle.get(), CURLUPART_URL, ref.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return std::nullopt;
-    curl_url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0);
+    Curl().url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0);
     return FromHandle(handle.get());
 }
 
