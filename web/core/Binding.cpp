@@ -4,11 +4,14 @@
 // A call hands over one buffer and gets one back, both framed the same way: a
 // little-endian 32-bit length, that many bytes of JSON, then the bytes that
 // the JSON describes, one after the other. In: the request's options and the
-// pictures' names and sizes, then the pictures' bytes (and for an SVG the
-// drawings of it that the page made, web/core/CanvasSvg.cpp). Out: the files'
-// names and sizes, the head's lines and which files are scaled up, then the
-// files' bytes; or the command's message and its help lines; or, for an SVG,
-// the drawings still to be made.
+// pictures' names and sizes (the picture; a small one for every size of
+// favicon.ico; one for a size, smallAt, in the order given; a dark one), then
+// the pictures' bytes in that order (and for an SVG the drawings of it that
+// the page made, web/core/CanvasSvg.cpp). Out: the files' names and sizes,
+// the head's lines and which files are scaled up, then the files' bytes; or
+// the command's message and its help lines; or, for an SVG, the drawings
+// still to be made, under each picture's role ("picture", "small",
+// "small-16", "dark").
 //
 // The pictures are written into the module's own file system in memory, under
 // the names they came with, so that the core opens them as the command does
@@ -20,6 +23,8 @@
 #include <emscripten/emscripten.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -86,10 +91,36 @@ bqw::Fit FitNamed(const std::string& name)
     throw bqw::EInvalidOperation("fit takes squeeze, contain or cover, not '" + name + "'");
 }
 
-// The request of the options, its pictures written where it names them. Each
-// picture's entry in head is {name, size} and, for an SVG, the drawings made
-// of it ({file, size} each); their bytes follow in that order from data.
-bqw::FaviconSetRequest MakeRequest(const json& head, const std::uint8_t* data, const std::uint8_t* end)
+// A picture of the call, by its role in the set.
+struct Placed {
+    std::string role;
+    std::filesystem::path path;
+};
+
+// favicon.ico's size that an entry of smallAt names, as text: a key of the
+// object that JavaScript gave.
+std::int64_t IcoEdge(const json& entry)
+{
+    const auto text = entry.at("edge").get<std::string>();
+    std::int64_t edge = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), edge);
+    if (error != std::errc() || end != text.data() + text.size() ||
+        std::find(bqw::kSetIcoEdges.begin(), bqw::kSetIcoEdges.end(), edge) == bqw::kSetIcoEdges.end()) {
+        std::string edges;
+        for (std::size_t i = 0; i < bqw::kSetIcoEdges.size(); ++i)
+            edges += (i == 0 ? "" : i + 1 == bqw::kSetIcoEdges.size() ? " or " : ", ") +
+                     std::to_string(bqw::kSetIcoEdges[i]);
+        throw bqw::EInvalidOperation("smallAt takes a size of favicon.ico, " + edges + ", not '" + text + "'");
+    }
+    return edge;
+}
+
+// The request of the options, its pictures written where it names them and
+// listed in placed. Each picture's entry in head is {name, size} and, for an
+// SVG, the drawings made of it ({file, size} each); their bytes follow in
+// that order from data.
+bqw::FaviconSetRequest MakeRequest(const json& head, const std::uint8_t* data, const std::uint8_t* end,
+                                   std::vector<Placed>& placed)
 {
     std::filesystem::remove_all(kPictures);
     const auto take = [&](const json& file, const std::filesystem::path& path) {
@@ -99,18 +130,28 @@ bqw::FaviconSetRequest MakeRequest(const json& head, const std::uint8_t* data, c
         WriteFile(path, data, size);
         data += size;
     };
-    const auto place = [&](const json& picture, const std::filesystem::path& folder, const std::string& fallback) {
-        const std::filesystem::path path = folder / PlainName(picture.at("name").get<std::string>(), fallback);
+    // Each but the picture in a folder of its own, should it have the picture's name.
+    const auto place = [&](const json& picture, const std::string& role) {
+        const std::filesystem::path folder = role == "picture" ? "" : role;
+        const std::filesystem::path path = folder / PlainName(picture.at("name").get<std::string>(), role);
         take(picture, kPictures / path);
         for (const json& drawing : picture.value("drawings", json::array()))
             take(drawing, kPictures / (path.string() + ".drawn") / PlainName(drawing.at("file"), "none"));
+        placed.push_back({role, path});
         return path;
     };
     bqw::FaviconSetRequest request;
-    request.picture = place(head.at("picture"), "", "picture");
-    // In a folder of its own, should it have the picture's name.
+    request.picture = place(head.at("picture"), "picture");
     if (head.contains("small"))
-        request.small = place(head.at("small"), "small", "small");
+        request.small = place(head.at("small"), "small");
+    for (const json& entry : head.value("smallAt", json::array())) {
+        const std::int64_t edge = IcoEdge(entry);
+        if (request.smallAt.contains(edge))
+            throw bqw::EInvalidOperation("smallAt gives a picture for " + std::to_string(edge) + " twice");
+        request.smallAt[edge] = place(entry, "small-" + std::to_string(edge));
+    }
+    if (head.contains("dark"))
+        request.dark = place(head.at("dark"), "dark");
     request.fit = FitNamed(head.value("fit", "contain"));
     const auto colour = [&](const char* key) -> std::optional<bqw::Rgb> {
         if (!head.contains(key))
@@ -132,48 +173,48 @@ bqw::FaviconSetRequest MakeRequest(const json& head, const std::uint8_t* data, c
     return request;
 }
 
-// The drawings of the SVG pictures that the call lacks, as CanvasSvg noted them.
-json WantedDrawings(const bqw::FaviconSetRequest& request)
+// The drawings of the SVG pictures that the call lacks, as CanvasSvg noted
+// them, under each picture's role.
+json WantedDrawings(const std::vector<Placed>& placed)
 {
     json wanted = json::object();
-    for (const std::optional<std::filesystem::path>& picture : {std::optional(request.picture), request.small}) {
-        if (!picture)
-            continue;
-        std::ifstream in(kPictures / (picture->string() + ".wanted"));
+    for (const Placed& picture : placed) {
+        std::ifstream in(kPictures / (picture.path.string() + ".wanted"));
         json list = json::array();
         for (std::string line; std::getline(in, line);)
             list.push_back(json::parse(line));
         if (!list.empty())
-            wanted[picture == request.small ? "small" : "picture"] = std::move(list);
+            wanted[picture.role] = std::move(list);
     }
     return wanted;
 }
 
-json Failure(const std::string& message, std::initializer_list<std::optional<std::string>> help)
+// The message and its help lines: the library's text, if any, then what each
+// picture that is not what its name says truly is.
+json Failure(const std::string& message, const std::vector<Placed>& placed = {},
+             const std::optional<std::string>& libraryText = std::nullopt)
 {
     json lines = json::array();
-    for (const std::optional<std::string>& line : help)
-        if (line && !line->empty())
-            lines.push_back(*line);
+    if (libraryText && !libraryText->empty())
+        lines.push_back(*libraryText);
+    for (const Placed& picture : placed)
+        if (const std::optional<std::string> mismatch = bqw::ContentMismatch(picture.path))
+            lines.push_back(*mismatch);
     return {{"error", bqw::DisplayText(message)}, {"help", lines}};
 }
 
 std::uint8_t* MakeSet(const std::uint8_t* call, std::size_t size)
 {
     if (size < 4 || ReadLength(call) > size - 4)
-        return Answer(Failure("The call's framing is broken", {}));
+        return Answer(Failure("The call's framing is broken"));
     const std::uint8_t* data = call + 4 + ReadLength(call);
-    bqw::FaviconSetRequest request;
-    const auto mismatches = [&] {
-        return std::pair{bqw::ContentMismatch(request.picture),
-                         request.small ? bqw::ContentMismatch(*request.small) : std::nullopt};
-    };
+    std::vector<Placed> placed;
     try {
         std::filesystem::current_path("/"); // out of the folder that is made anew
-        request = MakeRequest(json::parse(call + 4, data), data, call + size);
+        const bqw::FaviconSetRequest request = MakeRequest(json::parse(call + 4, data), data, call + size, placed);
         std::filesystem::current_path(kPictures);
         const bqw::FaviconSet set = bqw::MakeFaviconSet(request);
-        if (json wanted = WantedDrawings(request); !wanted.empty())
+        if (json wanted = WantedDrawings(placed); !wanted.empty())
             return Answer({{"draw", std::move(wanted)}});
         json files = json::array();
         for (const bqw::NamedContent& file : set.files)
@@ -186,15 +227,13 @@ std::uint8_t* MakeSet(const std::uint8_t* call, std::size_t size)
                                 {"files", scaled.files}});
         return Answer({{"files", files}, {"lines", set.headLines}, {"scaledUp", scaledUp}}, set.files);
     } catch (const bqw::EJPEG& e) {
-        const auto [picture, small] = mismatches();
-        return Answer(Failure(e.what(), {e.libraryText(), picture, small}));
+        return Answer(Failure(e.what(), placed, e.libraryText()));
     } catch (const std::bad_alloc&) {
-        return Answer(Failure("Out of memory", {}));
+        return Answer(Failure("Out of memory"));
     } catch (const json::exception& e) {
-        return Answer(Failure(std::string("The call's options are broken: ") + e.what(), {}));
+        return Answer(Failure(std::string("The call's options are broken: ") + e.what()));
     } catch (const std::exception& e) {
-        const auto [picture, small] = mismatches();
-        return Answer(Failure(e.what(), {picture, small}));
+        return Answer(Failure(e.what(), placed));
     }
 }
 
@@ -210,7 +249,7 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* bqw_make_set(const std::uint8_t* call, std::s
     try {
         return MakeSet(call, size);
     } catch (...) {
-        return Answer(Failure("Out of memory", {}));
+        return Answer(Failure("Out of memory"));
     }
 }
 

@@ -9,7 +9,7 @@ const $ = (id) => document.getElementById(id);
 const form = $('request');
 let worker = null;
 let busy = false;
-let current = null; // {picture, options, svgs} of the request being made
+let current = null; // {svgs}: the SVG pictures of the request being made, by role (core.js's picturesOf)
 let urls = [];
 let zipUrl = null;
 
@@ -73,13 +73,19 @@ function isSvg(name) {
   return /\.svg$/i.test(name);
 }
 
+// A chosen file as the core takes a picture; an SVG also keeps its drawable
+// image (svg), which stays on the page.
 async function pictureOf(file) {
   const picture = {name: file.name, bytes: new Uint8Array(await file.arrayBuffer())};
   if (!isSvg(file.name)) return {picture};
   const svg = await loadSvg(picture.bytes);
   picture.drawings = [{file: 'size', bytes: new TextEncoder().encode(`${svg.width} ${svg.height}`)}];
+  picture.svg = svg;
   return {picture, svg};
 }
+
+// favicon.ico's sizes that a picture of their own may be given for.
+const SMALL_EDGES = [16, 32, 48];
 
 function startWorker() {
   worker = new Worker('worker.js');
@@ -104,7 +110,7 @@ function drawFor(wanted) {
   try {
     say('Drawing the SVG…', true);
     const drawings = {};
-    for (const which of ['picture', 'small']) if (wanted[which]) drawings[which] = draw(current.svgs[which], wanted[which]);
+    for (const [role, list] of Object.entries(wanted)) drawings[role] = draw(current.svgs[role], list);
     worker.postMessage({drawings});
   } catch (e) {
     busy = false;
@@ -133,13 +139,17 @@ async function run() {
   try {
     const main = await pictureOf(file);
     const options = optionsOf();
-    const svgs = {picture: main.svg};
-    const smallFile = $('small').files[0];
-    if (smallFile) {
-      const small = await pictureOf(smallFile);
-      options.small = small.picture;
-      svgs.small = small.svg;
+    for (const [key, id] of [['small', 'small'], ['dark', 'dark']]) {
+      const chosen = $(id).files[0];
+      if (chosen) options[key] = (await pictureOf(chosen)).picture;
     }
+    for (const edge of SMALL_EDGES) {
+      const chosen = $(`small-${edge}`).files[0];
+      if (chosen) options.smallAt = {...options.smallAt, [edge]: (await pictureOf(chosen)).picture};
+    }
+    const pictures = picturesOf(main.picture, options);
+    const svgs = {};
+    for (const [role, picture] of pictures) if (picture.svg) svgs[role] = picture.svg;
     // A request still at work is given up for the new one.
     if (busy) {
       worker.terminate();
@@ -147,9 +157,10 @@ async function run() {
     }
     busy = true;
     current = {svgs};
-    // Handed over, not copied: the page keeps no picture's bytes.
-    const buffers = [main.picture.bytes.buffer, ...(options.small ? [options.small.bytes.buffer] : [])];
-    worker.postMessage({picture: main.picture, options}, buffers);
+    // Handed over, not copied: the page keeps no picture's bytes, and the
+    // drawn SVG stays here.
+    for (const [, picture] of pictures) delete picture.svg;
+    worker.postMessage({picture: main.picture, options}, pictures.map(([, picture]) => picture.bytes.buffer));
   } catch (e) {
     showError(e.message);
   }
@@ -164,9 +175,12 @@ function show(set, zip) {
     urls.push(url);
     return url;
   };
-  const ico = address('favicon.ico', 'image/x-icon');
-  $('tab-light').src = ico;
-  $('tab-dark').src = ico;
+  // A browser's tab takes icon.svg where there is one (check's picks).
+  const tabFile = files['icon.svg'] ? 'icon.svg' : 'favicon.ico';
+  const tab = address(tabFile, tabFile === 'icon.svg' ? 'image/svg+xml' : 'image/x-icon');
+  $('tab-light').src = tab;
+  $('tab-dark').src = tab;
+  $('tab-file').textContent = tabFile;
   $('ios').src = address('apple-touch-icon.png', 'image/png');
   const mask = address('icon-mask.png', 'image/png');
   for (const image of document.querySelectorAll('.mask')) image.src = mask;
@@ -208,7 +222,8 @@ async function copyLines() {
 function setUp() {
   startWorker();
   $('picture').addEventListener('change', run);
-  $('small').addEventListener('change', run);
+  for (const id of ['small', 'dark', ...SMALL_EDGES.map((edge) => `small-${edge}`)])
+    $(id).addEventListener('change', run);
   let typing;
   form.addEventListener('input', (event) => {
     if (event.target.type === 'file') return;

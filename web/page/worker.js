@@ -31,10 +31,8 @@ async function make(picture, options) {
 onmessage = async ({data}) => {
   try {
     if (data.drawings && pending) {
-      const {picture, options} = pending;
-      const withDrawings = (given, drawn) => (drawn ? {...given, drawings: [...(given.drawings || []), ...drawn]} : given);
-      const small = options.small && withDrawings(options.small, data.drawings.small);
-      await make(withDrawings(picture, data.drawings.picture), small ? {...options, small} : options);
+      const {picture, options} = withDrawings(pending.picture, pending.options, data.drawings);
+      await make(picture, options);
     } else {
       await make(data.picture, data.options);
     }

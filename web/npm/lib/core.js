@@ -34,19 +34,51 @@ function pictureEntry(picture, what) {
   };
 }
 
+// The pictures of a request, each as [role, picture], in the order the
+// call's head lists them: the picture, small, smallAt by size, dark. A role
+// names the picture in the core's answer of the SVG drawings it wants.
+function picturesOf(picture, options = {}) {
+  const pictures = [['picture', picture]];
+  if (options.small) pictures.push(['small', options.small]);
+  if (options.smallAt !== undefined) {
+    if (typeof options.smallAt !== 'object' || options.smallAt === null)
+      throw new FaviconSetError('smallAt must be {16: picture, 32: picture, 48: picture}, any of them');
+    const edges = Object.keys(options.smallAt).sort((a, b) => Number(a) - Number(b));
+    for (const edge of edges) pictures.push([`small-${edge}`, options.smallAt[edge]]);
+  }
+  if (options.dark) pictures.push(['dark', options.dark]);
+  return pictures;
+}
+
+// The request with the page's drawings ({role: [{file, bytes}]}) added to its pictures.
+function withDrawings(picture, options, drawings) {
+  const add = (role, given) => (drawings[role] ? {...given, drawings: [...(given.drawings || []), ...drawings[role]]}
+                                               : given);
+  const next = {...options};
+  if (options.small) next.small = add('small', options.small);
+  if (options.smallAt)
+    next.smallAt = Object.fromEntries(Object.entries(options.smallAt).map(([edge, p]) => [edge, add(`small-${edge}`, p)]));
+  if (options.dark) next.dark = add('dark', options.dark);
+  return {picture: add('picture', picture), options: next};
+}
+
 // The call's head and the byte parts that follow it, in order.
 function describe(picture, options = {}) {
-  const known = ['small', 'name', 'shortName', 'background', 'themeColour', 'startUrl', 'fit', 'orient', 'linear',
-                 'hrefPrefix'];
+  const known = ['small', 'smallAt', 'dark', 'name', 'shortName', 'background', 'themeColour', 'startUrl', 'fit',
+                 'orient', 'linear', 'hrefPrefix'];
   for (const key of Object.keys(options))
     if (!known.includes(key)) throw new FaviconSetError(`unknown option '${key}'`);
-  const main = pictureEntry(picture, 'the picture');
-  const head = {picture: main.head};
-  const parts = [...main.parts];
-  if (options.small) {
-    const small = pictureEntry(options.small, 'small');
-    head.small = small.head;
-    parts.push(...small.parts);
+  const head = {};
+  const parts = [];
+  for (const [role, given] of picturesOf(picture, options)) {
+    const entry = pictureEntry(given, role === 'picture' ? 'the picture' : role);
+    parts.push(...entry.parts);
+    if (role.startsWith('small-')) {
+      head.smallAt = head.smallAt || [];
+      head.smallAt.push({edge: role.slice('small-'.length), ...entry.head});
+    } else {
+      head[role] = entry.head;
+    }
   }
   for (const key of ['name', 'shortName', 'startUrl', 'hrefPrefix'])
     if (options[key] !== undefined) head[key] = String(options[key]);
@@ -107,4 +139,4 @@ function callCore(module, picture, options) {
 // The text file of the head's lines that goes with a set.
 const LINES_FILE = 'head-lines.html';
 
-if (typeof module !== 'undefined') module.exports = {FaviconSetError, callCore, LINES_FILE};
+if (typeof module !== 'undefined') module.exports = {FaviconSetError, callCore, picturesOf, withDrawings, LINES_FILE};

@@ -32,15 +32,22 @@ function core() {
  * @param {boolean} [options.linear=false]  the box filter averages in linear light
  * @param {string} [options.hrefPrefix='/']  put before each file's name in the head's lines
  * @param {{bytes: Uint8Array, fileName: string}} [options.small]  a picture drawn for favicon.ico's sizes
+ * @param {Object<number, {bytes: Uint8Array, fileName: string}>} [options.smallAt]  a picture for one of
+ *   favicon.ico's sizes (16, 32, 48), drawn at that size alone: {16: {bytes, fileName}}
+ * @param {{bytes: Uint8Array, fileName: string}} [options.dark]  the picture icon.svg shows in a dark colour
+ *   scheme; icon.svg is then made of a raster picture too
  * @returns {Promise<{files: {name: string, bytes: Uint8Array}[], lines: string,
  *   scaledUp: {picture: string, width: number, height: number, files: string[]}[]}>}
  * @throws {FaviconSetError} with the command's message (and `help`, its further lines)
  */
 async function makeFaviconSet(bytes, options = {}) {
-  const {fileName, small, ...rest} = options;
+  const {fileName, small, smallAt, dark, ...rest} = options;
   if (typeof fileName !== 'string') throw new FaviconSetError('fileName must name the picture (its extension gives its kind)');
   const request = {...rest};
-  if (small) request.small = {name: small.fileName, bytes: small.bytes};
+  const picture = (given) => ({name: given.fileName, bytes: given.bytes});
+  if (small) request.small = picture(small);
+  if (smallAt) request.smallAt = Object.fromEntries(Object.entries(smallAt).map(([edge, p]) => [edge, picture(p)]));
+  if (dark) request.dark = picture(dark);
   // An SVG is refused by the module: it is drawn by a browser's canvas alone.
   return callCore(await core(), {name: fileName, bytes}, request);
 }

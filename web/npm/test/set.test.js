@@ -38,16 +38,28 @@ function cliArguments(options) {
   return args;
 }
 
-// The command's set of the corpus picture (and small picture), run from a
-// folder holding copies under their own names, as the package gets them.
-function commandSet(t, picture, options, small) {
+// The further pictures of a case, {small, smallAt: {16: ...}, dark}, each a
+// corpus path, as [folder, option of the command, option of the package].
+function extraPictures(extra) {
+  const pictures = [];
+  if (extra.small) pictures.push(['small', extra.small, (p) => ['--small', p], (given, p) => { given.small = p; }]);
+  for (const [edge, picture] of Object.entries(extra.smallAt || {}))
+    pictures.push([`small-${edge}`, picture, (p) => ['--small', `${edge}=${p}`],
+                   (given, p) => { given.smallAt = {...given.smallAt, [edge]: p}; }]);
+  if (extra.dark) pictures.push(['dark', extra.dark, (p) => ['--dark', p], (given, p) => { given.dark = p; }]);
+  return pictures;
+}
+
+// The command's set of the corpus picture (and the further pictures), run
+// from a folder holding copies under their own names, as the package gets them.
+function commandSet(t, picture, options, extra) {
   const folder = scratch(t);
   fs.copyFileSync(path.join(corpus, picture), path.join(folder, path.basename(picture)));
   const args = ['set', ...cliArguments(options)];
-  if (small) {
-    fs.mkdirSync(path.join(folder, 'small'));
-    fs.copyFileSync(path.join(corpus, small), path.join(folder, 'small', path.basename(small)));
-    args.push('--small', path.join('small', path.basename(small)));
+  for (const [sub, given, option] of extraPictures(extra)) {
+    fs.mkdirSync(path.join(folder, sub));
+    fs.copyFileSync(path.join(corpus, given), path.join(folder, sub, path.basename(given)));
+    args.push(...option(path.join(sub, path.basename(given))));
   }
   const run = spawnSync(cli, [...args, path.basename(picture), 'set'], {cwd: folder, encoding: 'utf8'});
   const out = path.join(folder, 'set');
@@ -56,18 +68,19 @@ function commandSet(t, picture, options, small) {
           files: Object.fromEntries(files.map((name) => [name, fs.readFileSync(path.join(out, name))]))};
 }
 
-function packageSet(picture, options, small) {
+function packageSet(picture, options, extra) {
   const given = {...options, fileName: path.basename(picture)};
-  if (small) given.small = {fileName: path.basename(small), bytes: fs.readFileSync(path.join(corpus, small))};
+  for (const [, file, , option] of extraPictures(extra))
+    option(given, {fileName: path.basename(file), bytes: fs.readFileSync(path.join(corpus, file))});
   return makeFaviconSet(fs.readFileSync(path.join(corpus, picture)), given);
 }
 
 // How far the PNGs of two sets may lie apart, in any channel of any pixel;
 // null: not at all.
-async function assertSameSet(t, picture, options = {}, small = undefined, within = null) {
-  const expected = commandSet(t, picture, options, small);
+async function assertSameSet(t, picture, options = {}, extra = {}, within = null) {
+  const expected = commandSet(t, picture, options, extra);
   assert.equal(expected.status, 0, expected.stderr);
-  const set = await packageSet(picture, options, small);
+  const set = await packageSet(picture, options, extra);
   assert.deepEqual(set.files.map((f) => f.name).sort(), Object.keys(expected.files));
   for (const file of set.files) {
     const theirs = expected.files[file.name];
@@ -112,22 +125,27 @@ test('the set equals the command\'s', needsCli, async (t) => {
 
 test('a JPEG decoded at full size lies within the float DCT\'s rounding of the command\'s set', needsCli, async (t) => {
   for (const picture of FULL_SIZE_JPEGS)
-    await t.test(picture, (t) => assertSameSet(t, picture, {}, undefined, FLOAT_DCT_DISTANCE));
+    await t.test(picture, (t) => assertSameSet(t, picture, {}, {}, FLOAT_DCT_DISTANCE));
 });
 
 test('the options give the command\'s set', needsCli, async (t) => {
   const cases = [
     ['jpeg/junk_jpeg_header.jpg', {name: 'My "Site" <&>', background: '#1A2b3c', hrefPrefix: '/static'}],
     ['png/basn2c08.png', {fit: 'cover', orient: false}],
-    ['jpeg/flower.jpg', {fit: 'cover', orient: false}, undefined, FLOAT_DCT_DISTANCE],
+    ['jpeg/flower.jpg', {fit: 'cover', orient: false}, {}, FLOAT_DCT_DISTANCE],
     ['png/basn6a08.png', {fit: 'squeeze', linear: true, hrefPrefix: ''}],
-    ['bmp/hopper.bmp', {}, 'png/basn6a08.png'],
+    ['bmp/hopper.bmp', {}, {small: 'png/basn6a08.png'}],
     // The same name for the picture and the small picture.
-    ['png/basn6a08.png', {}, 'png/basn6a08.png'],
+    ['png/basn6a08.png', {}, {small: 'png/basn6a08.png'}],
+    // A picture for one size (32 x 32, used pixel for pixel), beside one for the others, and alone.
+    ['bmp/hopper.bmp', {}, {small: 'png/basn2c08.png', smallAt: {32: 'png/basn6a08.png'}}],
+    ['bmp/hopper_rle8.bmp', {}, {smallAt: {32: 'png/basn3p08.png'}}],
+    // A dark picture: icon.svg of two raster pictures.
+    ['png/basn6a08.png', {}, {dark: 'png/basn3p08.png'}],
   ];
-  for (const [picture, options, small, within] of cases)
-    await t.test(`${picture} ${JSON.stringify(options)} ${small || ''}`,
-                 (t) => assertSameSet(t, picture, options, small, within ?? null));
+  for (const [picture, options, extra, within] of cases)
+    await t.test(`${picture} ${JSON.stringify(options)} ${JSON.stringify(extra || {})}`,
+                 (t) => assertSameSet(t, picture, options, extra, within ?? null));
 });
 
 test('a broken picture fails with the command\'s message', needsCli, async (t) => {
@@ -175,6 +193,7 @@ test('options outside their values are refused before any work', async () => {
     [{fileName: 'a.png', background: 'red'}, /background takes a colour as #rrggbb, not 'red'/],
     [{fileName: 'a.png', fit: 'stretch'}, /fit takes squeeze, contain or cover, not 'stretch'/],
     [{fileName: 'a.png', size: 16}, /unknown option 'size'/],
+    [{fileName: 'a.png', smallAt: {24: {fileName: 'b.png', bytes}}}, /smallAt takes a size of favicon.ico, 16, 32 or 48, not '24'/],
     [{}, /fileName must name the picture/],
   ];
   for (const [options, message] of cases) await assert.rejects(makeFaviconSet(bytes, options), message);
