@@ -17,6 +17,7 @@
 // the names they came with, so that the core opens them as the command does
 // and its messages name them as the command's name them.
 #include "base/Exceptions.h"
+#include "base/UniqueFd.h"
 #include "render/FaviconSet.h"
 #include "render/PictureKinds.h"
 
@@ -29,6 +30,9 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,13 +55,22 @@ std::string PlainName(const std::string& given, const std::string& fallback)
     return name.empty() || name == "." || name == ".." ? fallback : name;
 }
 
+// In one write into a file of its full size: the file system in memory grows
+// a file by an eighth at a time past 1 MB, copying it each time, so a picture
+// written in a stream's small pieces cost a sixth of the whole set.
 void WriteFile(const std::filesystem::path& path, const std::uint8_t* bytes, std::size_t size)
 {
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes), std::streamsize(size));
-    if (!out.flush())
-        throw std::bad_alloc(); // the file system in memory fails only when memory does
+    const bqw::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    // The file system in memory fails only when memory does.
+    if (!fd || ::ftruncate(fd.get(), off_t(size)) != 0)
+        throw std::bad_alloc();
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t wrote = ::write(fd.get(), bytes + done, size - done);
+        if (wrote <= 0)
+            throw std::bad_alloc();
+        done += std::size_t(wrote);
+    }
 }
 
 // Framed as the call's answer: malloc'ed, for bqw_free.

@@ -97,7 +97,7 @@ function startWorker() {
     else {
       busy = false;
       if (data.error !== undefined) showError(data.error, data.help);
-      else show(data.set, data.zip);
+      else show(data.set, data.zip, data.timing);
     }
   };
   worker.onerror = (event) => {
@@ -166,7 +166,7 @@ async function run() {
   }
 }
 
-function show(set, zip) {
+function show(set, zip, timing) {
   for (const url of urls) URL.revokeObjectURL(url);
   urls = [];
   const files = Object.fromEntries(set.files.map((file) => [file.name, file]));
@@ -197,7 +197,7 @@ function show(set, zip) {
   if (zipUrl) URL.revokeObjectURL(zipUrl);
   zipUrl = URL.createObjectURL(new Blob([zip], {type: 'application/zip'}));
   $('result').hidden = false;
-  performance.mark('bqw-set-made');
+  performance.mark('bqw-set-made', {detail: timing});
   say(`The set is made: ${set.files.length} files and the lines.`, false);
 }
 

@@ -16,7 +16,9 @@ let pending = null; // the request waiting for an SVG's drawings
 async function make(picture, options) {
   postMessage({stage: 'Making the set'});
   const module = await core;
+  const started = performance.now();
   const set = callCore(module, picture, options);
+  const made = performance.now();
   if (set.draw) {
     pending = {picture, options};
     postMessage({draw: set.draw});
@@ -25,7 +27,9 @@ async function make(picture, options) {
   pending = null;
   postMessage({stage: 'Writing the zip'});
   const zip = makeZip([...set.files, {name: LINES_FILE, bytes: new TextEncoder().encode(set.lines)}]);
-  postMessage({set, zip}, [zip.buffer, ...set.files.map((file) => file.bytes.buffer)]);
+  // Milliseconds of the core's set and of the zip, for the page's marks.
+  const timing = {set: made - started, zip: performance.now() - made};
+  postMessage({set, zip, timing}, [zip.buffer, ...set.files.map((file) => file.bytes.buffer)]);
 }
 
 onmessage = async ({data}) => {
