@@ -25,6 +25,7 @@
 
 #include <cerrno>
 #include <initializer_list>
+#include <malloc.h>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -154,6 +155,11 @@ int main(int argc, char** argv)
 {
     bqw::OpenStandardDescriptors();
     bqw::CatchInterrupts();
+    // One malloc arena for every thread: the PNG batch's few threads each
+    // take and free a few large buffers, and an arena of their own would
+    // keep each one's freed pages resident to the end (2 to 3 MB of a set's
+    // peak), where one arena hands them to the next encoding.
+    ::mallopt(M_ARENA_MAX, 1);
     try {
         return Command(argc, argv);
     } catch (...) {

@@ -83,13 +83,6 @@ private:
 
 } // namespace
 
-std::size_t PngEncodingMemory(std::size_t pixels)
-{
-    // Two copies of the rows at up to 4 bytes a pixel, the compressor's
-    // output and its tables.
-    return 12 * pixels + (std::size_t(1) << 20);
-}
-
 std::vector<std::vector<std::uint8_t>> EncodePngs(const std::vector<RgbaImage>& images, PngColours colours)
 {
     std::vector<std::vector<std::uint8_t>> files(images.size());

@@ -19,11 +19,7 @@
 namespace bqw {
 
 // Of the encodings under way at once, beyond the pictures themselves.
-inline constexpr std::size_t kMaxBatchMemory = std::size_t(6) << 20;
-
-// The working memory that EncodePng takes for a picture of these pixels, at
-// most (bench/README.md measures it).
-std::size_t PngEncodingMemory(std::size_t pixels);
+inline constexpr std::size_t kMaxBatchMemory = std::size_t(3) << 20;
 
 // The pictures as PNG files, in order. Throws what EncodePng throws for the
 // first picture (in order) that fails, once every encoding has ended, and

@@ -93,7 +93,21 @@ void PutChunk(std::vector<std::uint8_t>& out, std::string_view type, const std::
     PutChunk(out, type, data.data(), data.size());
 }
 
+// The pages the compressor of each level touches (measured with libdeflate
+// 1.14 on 64 KiB and 1 MiB of rows: level 12 about 2 MiB on the former, more
+// on larger rows, which it is not given; level 8 about 300 KiB).
+constexpr std::size_t kSmallLevelMemory = std::size_t(2) << 20;
+constexpr std::size_t kLevelMemory = std::size_t(512) << 10;
+
 } // namespace
+
+std::size_t PngEncodingMemory(std::size_t pixels)
+{
+    // The rows in the file's layout and filtered (up to 4 bytes a pixel
+    // each, the former gone before the compressor starts) and the
+    // compressed rows (at most about as many as the filtered ones).
+    return 8 * pixels + (pixels <= kSmallPixels ? kSmallLevelMemory : kLevelMemory);
+}
 
 std::vector<std::uint8_t> EncodePng(const RgbaImage& image, PngColours colours)
 {
@@ -102,14 +116,18 @@ std::vector<std::uint8_t> EncodePng(const RgbaImage& image, PngColours colours)
     if (image.rgba.size() != std::size_t(image.width) * std::size_t(image.height) * 4)
         throw std::invalid_argument("the RGBA bytes do not match the picture's size");
 
-    const PngLayout layout = ChoosePngLayout(image, colours);
+    PngLayout layout = ChoosePngLayout(image, colours);
     // Indices of fewer than 8 bits pack better unfiltered; those of 8 bits
     // as the filter choice finds (an alpha ramp's indices run smoothly).
-    const bool filtered = layout.bitDepth == 8;
-    const Compressed compressed =
-        Deflate(FilterPngRows(layout.Rows(image), layout.rowBytes, layout.pixelBytes,
-                              filtered ? PngFilterChoice::PerRow : PngFilterChoice::None),
-                std::size_t(image.width) * std::size_t(image.height) <= kSmallPixels ? kSmallLevel : kLevel);
+    const bool filter = layout.bitDepth == 8;
+    std::vector<std::uint8_t> filtered = FilterPngRows(layout.Rows(image), layout.rowBytes, layout.pixelBytes,
+                                                       filter ? PngFilterChoice::PerRow : PngFilterChoice::None);
+    // The rows in the file's layout are not needed past here: their memory
+    // goes before the compressor's comes.
+    std::vector<std::uint8_t>().swap(layout.rows);
+    const Compressed compressed = Deflate(
+        filtered, std::size_t(image.width) * std::size_t(image.height) <= kSmallPixels ? kSmallLevel : kLevel);
+    std::vector<std::uint8_t>().swap(filtered);
 
     std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     png.reserve(png.size() + compressed.size + layout.palette.size() + layout.transparency.size() + 64);

@@ -31,4 +31,8 @@ enum class PngColours { Smallest, Rgba };
 // not hold width x height pixels.
 std::vector<std::uint8_t> EncodePng(const RgbaImage& image, PngColours colours = PngColours::Smallest);
 
+// The memory that EncodePng touches for a picture of these pixels, beyond
+// the picture itself, at most: what a batch of encodings at once is held to.
+std::size_t PngEncodingMemory(std::size_t pixels);
+
 } // namespace bqw
