@@ -24,6 +24,7 @@
 #include "render/SetCommand.h"
 
 #include <cerrno>
+#include <exception>
 #include <initializer_list>
 #include <malloc.h>
 #include <iostream>
@@ -94,25 +95,25 @@ std::string Run(const bqw::cli::Request& request)
     return {};
 }
 
-// The one catch ladder of every command.
-int RunAndReport(const bqw::cli::Request& request)
+// The failure's message and its help lines: what the library said, the
+// pictures that are not what their names say, and which further picture of
+// a set failed (after its own failure, nested in it).
+int Report(const std::exception_ptr& error, const std::vector<std::optional<std::string>>& mismatches,
+           const std::optional<std::string>& which = std::nullopt)
 {
-    if (request.command == bqw::cli::Command::Check) {
-        bqw::check::CheckOptions options = request.check;
-        options.colour = ::isatty(STDOUT_FILENO) == 1;
-        return bqw::check::RunCheck(options, std::cout, std::cerr);
-    }
-    const auto mismatches = [&] {
-        std::vector<std::optional<std::string>> lines;
-        for (const std::filesystem::path& picture : PicturesOf(request))
-            lines.push_back(bqw::ContentMismatch(picture));
-        return lines;
+    const auto with = [&](std::vector<std::optional<std::string>> help) {
+        help.push_back(which);
+        return help;
     };
     try {
-        if (request.command == bqw::cli::Command::Icon && request.batchGiven)
-            return bqw::RunBatchCommand(request.batch, Note, SayDone);
-        SayDone(Run(request));
-        return 0;
+        std::rethrow_exception(error);
+    } catch (const bqw::EFurtherPicture& e) {
+        try {
+            std::rethrow_if_nested(e);
+        } catch (...) {
+            return Report(std::current_exception(), mismatches, e.what());
+        }
+        return Fail(e.what());
     } catch (const bqw::EInterrupted& e) {
         return e.exitStatus(); // what the command made is gone by now
     } catch (const bqw::ECommandRefused& e) {
@@ -120,15 +121,36 @@ int RunAndReport(const bqw::cli::Request& request)
     } catch (const bqw::EJPEG& e) {
         // The window shows the number alone; here libjpeg's own text follows it.
         std::vector<std::optional<std::string>> help{e.libraryText()};
-        for (std::optional<std::string>& line : mismatches())
-            help.push_back(std::move(line));
-        return Fail(e.what(), help);
+        help.insert(help.end(), mismatches.begin(), mismatches.end());
+        return Fail(e.what(), with(std::move(help)));
     } catch (const std::bad_alloc&) {
         return Fail("Out of memory");
     } catch (const bqw::EInvalidImageSize& e) {
-        return Fail(e.what(), {e.help()});
+        return Fail(e.what(), with({e.help()}));
     } catch (const std::exception& e) {
-        return Fail(e.what(), mismatches());
+        return Fail(e.what(), with(mismatches));
+    }
+}
+
+// Runs the command and reports its failure.
+int RunAndReport(const bqw::cli::Request& request)
+{
+    if (request.command == bqw::cli::Command::Check) {
+        bqw::check::CheckOptions options = request.check;
+        options.colour = ::isatty(STDOUT_FILENO) == 1;
+        return bqw::check::RunCheck(options, std::cout, std::cerr);
+    }
+    try {
+        if (request.command == bqw::cli::Command::Icon && request.batchGiven)
+            return bqw::RunBatchCommand(request.batch, Note, SayDone);
+        SayDone(Run(request));
+        return 0;
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        std::vector<std::optional<std::string>> mismatches;
+        for (const std::filesystem::path& picture : PicturesOf(request))
+            mismatches.push_back(bqw::ContentMismatch(picture));
+        return Report(error, mismatches);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "render/WebManifest.h"
 
 #include <cmath>
+#include <exception>
 
 namespace bqw {
 namespace {
@@ -172,6 +173,20 @@ std::optional<std::string> ManifestIn(const std::optional<std::filesystem::path>
     return text;
 }
 
+// The further picture drawn as DrawAt draws it; its failure (but an
+// interrupt) nested in an EFurtherPicture that names it.
+Drawn DrawFurther(const std::string& which, const std::filesystem::path& picture, const FaviconSetRequest& request,
+                  std::vector<std::int64_t> edges, Taking taking = Taking::Fitted)
+{
+    try {
+        return DrawAt(picture, request, std::move(edges), taking);
+    } catch (const EInterrupted&) {
+        throw;
+    } catch (const Exception&) {
+        std::throw_with_nested(EFurtherPicture("(of " + which + ": " + picture.string() + ")"));
+    }
+}
+
 } // namespace
 
 std::vector<std::filesystem::path> SetPictures(const FaviconSetRequest& request)
@@ -199,14 +214,17 @@ FaviconSet MakeFaviconSet(const FaviconSetRequest& request)
         const std::filesystem::path* picture;
         Taking taking;
         std::vector<std::size_t> slots; // of kSetIcoEdges
+        std::string which;              // of a further picture, as EFurtherPicture names it
     };
-    std::vector<IcoDrawer> drawers{{&request.picture, Taking::Fitted, {}}};
+    std::vector<IcoDrawer> drawers{{&request.picture, Taking::Fitted, {}, {}}};
     if (request.small)
-        drawers.push_back({&*request.small, Taking::Fitted, {}});
+        drawers.push_back({&*request.small, Taking::Fitted, {}, "the small picture"});
     for (std::size_t k = 0; k < kSetIcoEdges.size(); ++k) {
         const auto own = request.smallAt.find(kSetIcoEdges[k]);
         if (own != request.smallAt.end())
-            drawers.push_back({&own->second, Taking::Exact, {k}});
+            drawers.push_back({&own->second, Taking::Exact, {k},
+                               "the picture for " + std::to_string(kSetIcoEdges[k]) + " x " +
+                                   std::to_string(kSetIcoEdges[k])});
         else
             drawers[request.small ? 1 : 0].slots.push_back(k);
     }
@@ -229,7 +247,7 @@ FaviconSet MakeFaviconSet(const FaviconSetRequest& request)
                                      large.size,
                                      {large.scaledUp.begin() + kSetPngs.size(), large.scaledUp.end()},
                                      std::nullopt}
-                             : DrawAt(*drawer.picture, request, icoEdges, drawer.taking);
+                             : DrawFurther(drawer.which, *drawer.picture, request, icoEdges, drawer.taking);
         for (std::size_t j = 0; j < drawer.slots.size(); ++j)
             icoPixels[drawer.slots[j]] = std::move(small.images[j]);
         if (std::find(small.scaledUp.begin(), small.scaledUp.end(), true) == small.scaledUp.end())
@@ -264,7 +282,7 @@ FaviconSet MakeFaviconSet(const FaviconSetRequest& request)
     // icon.svg, after the .ico: the picture itself, or both schemes' pictures.
     const auto svgAt = set.files.begin() + 1;
     if (request.dark) {
-        Drawn dark = DrawAt(*request.dark, request, {kSetSchemeEdge});
+        Drawn dark = DrawFurther("the dark picture", *request.dark, request, {kSetSchemeEdge});
         if (dark.scaledUp.front())
             set.scaledUp.push_back({*request.dark, dark.size, {kSetSvgName}});
         const std::vector<std::uint8_t> light = FaceBytes(request.picture, large, set.files[1 + SchemePng()].bytes);

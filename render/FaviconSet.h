@@ -23,6 +23,7 @@
 // pixel for pixel. The same pictures and request always give the same bytes.
 #pragma once
 
+#include "base/Exceptions.h"
 #include "graphics/Bitmap.h"
 #include "icons/ReplaceFiles.h"
 #include "render/Fit.h"
@@ -121,11 +122,20 @@ struct FaviconSet {
 // dark one.
 std::vector<std::filesystem::path> SetPictures(const FaviconSetRequest& request);
 
-// Throws the failures of the pictures (as the icon request does), "Invalid
+// A failure of one of the request's further pictures (small, for one size,
+// dark): the failure itself is nested in it (std::rethrow_if_nested), and
+// its message says which picture it was, as a line to follow the failure's
+// own: "(of the dark picture: logo-dark.png)".
+class EFurtherPicture : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Throws the failures of the picture (as the icon request does), "Invalid
 // image size" for a picture without pixels to sample, EInvalidOperation for a
 // raster picture of one .ico size that is not of that size, and
 // EPictureTooLarge for an SVG too large to go into icon.svg beside another
-// picture.
+// picture; those of a further picture nested in an EFurtherPicture.
 FaviconSet MakeFaviconSet(const FaviconSetRequest& request);
 
 } // namespace bqw

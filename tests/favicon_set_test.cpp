@@ -587,6 +587,13 @@ TEST(FaviconSet, ASetThatFailsLeavesTheFolderAsItWas)
          "p.png is 1200 x 600 pixels, not 16 x 16: a picture given for one size of favicon.ico is used pixel for "
          "pixel (give it without 16= to have it scaled)"},
         {"a missing dark picture", "p.png --dark missing.png", [](const fs::path&) {}, "missing.png"},
+        // A further picture's failure, then which picture it was.
+        {"a small picture that cannot be decoded", "p.png --small broken.png", [](const fs::path&) {},
+         "PNG error: end of file.\nbrightquillwerk-cli: (of the small picture: broken.png)\n"},
+        {"a picture for one size that cannot be decoded", "p.png --small 32=broken.png", [](const fs::path&) {},
+         "\nbrightquillwerk-cli: (of the picture for 32 x 32: broken.png)\n"},
+        {"a dark picture that cannot be decoded", "p.png --dark broken.png", [](const fs::path&) {},
+         "PNG error: end of file.\nbrightquillwerk-cli: (of the dark picture: broken.png)\n"},
         {"a dark SVG too large for icon.svg", "p.png --dark big.svg", [](const fs::path&) {},
          "big.svg is 1048651 bytes of SVG: icon.svg holds it beside the other colour scheme's picture, and each "
          "may be at most 1 MiB there"},

@@ -28,6 +28,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <new>
 
@@ -202,18 +203,49 @@ json WantedDrawings(const std::vector<Placed>& placed)
     return wanted;
 }
 
-// The message and its help lines: the library's text, if any, then what each
-// picture that is not what its name says truly is.
+// The message and its help lines: the failure's own (libjpeg's text, the
+// size's help), if any, then what each picture that is not what its name
+// says truly is, then which further picture failed.
 json Failure(const std::string& message, const std::vector<Placed>& placed = {},
-             const std::optional<std::string>& libraryText = std::nullopt)
+             const std::optional<std::string>& first = std::nullopt,
+             const std::optional<std::string>& which = std::nullopt)
 {
     json lines = json::array();
-    if (libraryText && !libraryText->empty())
-        lines.push_back(*libraryText);
+    if (first && !first->empty())
+        lines.push_back(*first);
     for (const Placed& picture : placed)
         if (const std::optional<std::string> mismatch = bqw::ContentMismatch(picture.path))
             lines.push_back(*mismatch);
+    if (which)
+        lines.push_back(*which);
     return {{"error", bqw::DisplayText(message)}, {"help", lines}};
+}
+
+// The failure as the command words it (cli/main.cpp's ladder); a further
+// picture's failure is its own, followed by which picture it was.
+json Report(const std::exception_ptr& error, const std::vector<Placed>& placed,
+            const std::optional<std::string>& which = std::nullopt)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const bqw::EFurtherPicture& e) {
+        try {
+            std::rethrow_if_nested(e);
+        } catch (...) {
+            return Report(std::current_exception(), placed, e.what());
+        }
+        return Failure(e.what());
+    } catch (const bqw::EJPEG& e) {
+        return Failure(e.what(), placed, e.libraryText(), which);
+    } catch (const std::bad_alloc&) {
+        return Failure("Out of memory");
+    } catch (const json::exception& e) {
+        return Failure(std::string("The call's options are broken: ") + e.what());
+    } catch (const bqw::EInvalidImageSize& e) {
+        return Failure(e.what(), {}, e.help(), which);
+    } catch (const std::exception& e) {
+        return Failure(e.what(), placed, std::nullopt, which);
+    }
 }
 
 std::uint8_t* MakeSet(const std::uint8_t* call, std::size_t size)
@@ -239,14 +271,8 @@ std::uint8_t* MakeSet(const std::uint8_t* call, std::size_t size)
                                 {"height", scaled.size.height},
                                 {"files", scaled.files}});
         return Answer({{"files", files}, {"lines", set.headLines}, {"scaledUp", scaledUp}}, set.files);
-    } catch (const bqw::EJPEG& e) {
-        return Answer(Failure(e.what(), placed, e.libraryText()));
-    } catch (const std::bad_alloc&) {
-        return Answer(Failure("Out of memory"));
-    } catch (const json::exception& e) {
-        return Answer(Failure(std::string("The call's options are broken: ") + e.what()));
-    } catch (const std::exception& e) {
-        return Answer(Failure(e.what(), placed));
+    } catch (...) {
+        return Answer(Report(std::current_exception(), placed));
     }
 }
 

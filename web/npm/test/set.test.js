@@ -182,6 +182,27 @@ test('a broken picture fails with the command\'s message', needsCli, async (t) =
   }
 });
 
+test('a broken further picture fails with the command\'s message, naming the picture', needsCli, async (t) => {
+  const folder = scratch(t);
+  const broken = path.join(folder, 'broken.png');
+  fs.writeFileSync(broken, fs.readFileSync(path.join(corpus, 'png/basn6a08.png')).subarray(0, 100));
+  // extraPictures takes corpus paths: a path from the corpus to the scratch file.
+  const given = path.relative(corpus, broken);
+  for (const extra of [{small: given}, {smallAt: {32: given}}, {dark: given}]) {
+    await t.test(JSON.stringify(Object.keys(extra)), async (t) => {
+      const expected = commandSet(t, 'png/basn2c08.png', {}, extra);
+      assert.equal(expected.status, 1);
+      const said = expected.stderr.trimEnd().split('\n').map((line) => line.replace(/^brightquillwerk-cli: /, ''));
+      assert.match(said.at(-1), /^\(of the .*: .*broken\.png\)$/);
+      await assert.rejects(packageSet('png/basn2c08.png', {}, extra), (e) => {
+        assert.ok(e instanceof FaviconSetError);
+        assert.deepEqual([e.message, ...e.help], said);
+        return true;
+      });
+    });
+  }
+});
+
 test('an SVG is refused: it is drawn by a browser\'s canvas', async () => {
   const svg = new TextEncoder().encode('<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"/>');
   await assert.rejects(makeFaviconSet(svg, {fileName: 'logo.svg'}), /^FaviconSetError: SVG error: .*canvas/);
