@@ -53,16 +53,26 @@ double VisibleRadius(const RgbaImage& image, const Rgb& background)
 {
     const double cx = image.width / 2.0;
     const double cy = image.height / 2.0;
+    // The corner of the pixel away from the centre on an axis.
+    const auto far = [](std::int32_t at, double centre) { return std::max(std::abs(at - centre), std::abs(at + 1 - centre)); };
     double farthest = 0;
     for (std::int32_t y = 0; y < image.height; ++y) {
-        // The corner of the pixel away from the centre on each axis.
-        const double dy = std::max(std::abs(y - cy), std::abs(y + 1 - cy));
-        for (std::int32_t x = 0; x < image.width; ++x) {
-            if (!IsVisible(image.rgba.data() + (std::size_t(y) * std::size_t(image.width) + std::size_t(x)) * 4, background))
-                continue;
-            const double dx = std::max(std::abs(x - cx), std::abs(x + 1 - cx));
-            farthest = std::max(farthest, dx * dx + dy * dy);
-        }
+        const std::uint8_t* row = image.rgba.data() + std::size_t(y) * std::size_t(image.width) * 4;
+        const auto visible = [&](std::int32_t x) { return IsVisible(row + std::size_t(x) * 4, background); };
+        // A row's farthest visible pixel is its first or its last one: the
+        // distance grows away from the centre on either side. Most rows of
+        // a logo are read a few pixels in from each end.
+        std::int32_t first = 0;
+        while (first < image.width && !visible(first))
+            ++first;
+        if (first == image.width)
+            continue;
+        std::int32_t last = image.width - 1;
+        while (last > first && !visible(last))
+            --last;
+        const double dx = std::max(far(first, cx), far(last, cx));
+        const double dy = far(y, cy);
+        farthest = std::max(farthest, dx * dx + dy * dy);
     }
     return std::sqrt(farthest);
 }
