@@ -25,6 +25,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <functional>
 #include <initializer_list>
 #include <malloc.h>
 #include <iostream>
@@ -95,13 +96,16 @@ std::string Run(const bqw::cli::Request& request)
     return {};
 }
 
+using Lines = std::vector<std::optional<std::string>>;
+
 // The failure's message and its help lines: what the library said, the
-// pictures that are not what their names say, and which further picture of
-// a set failed (after its own failure, nested in it).
-int Report(const std::exception_ptr& error, const std::vector<std::optional<std::string>>& mismatches,
+// pictures that are not what their names say (mismatches reads them, only
+// for a failure that shows them), and which further picture of a set failed
+// (after its own failure, nested in it).
+int Report(const std::exception_ptr& error, const std::function<Lines()>& mismatches,
            const std::optional<std::string>& which = std::nullopt)
 {
-    const auto with = [&](std::vector<std::optional<std::string>> help) {
+    const auto with = [&](Lines help) {
         help.push_back(which);
         return help;
     };
@@ -120,15 +124,16 @@ int Report(const std::exception_ptr& error, const std::vector<std::optional<std:
         return Fail(e.what());
     } catch (const bqw::EJPEG& e) {
         // The window shows the number alone; here libjpeg's own text follows it.
-        std::vector<std::optional<std::string>> help{e.libraryText()};
-        help.insert(help.end(), mismatches.begin(), mismatches.end());
+        Lines help{e.libraryText()};
+        for (std::optional<std::string>& line : mismatches())
+            help.push_back(std::move(line));
         return Fail(e.what(), with(std::move(help)));
     } catch (const std::bad_alloc&) {
         return Fail("Out of memory");
     } catch (const bqw::EInvalidImageSize& e) {
         return Fail(e.what(), with({e.help()}));
     } catch (const std::exception& e) {
-        return Fail(e.what(), with(mismatches));
+        return Fail(e.what(), with(mismatches()));
     }
 }
 
@@ -146,11 +151,12 @@ int RunAndReport(const bqw::cli::Request& request)
         SayDone(Run(request));
         return 0;
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        std::vector<std::optional<std::string>> mismatches;
-        for (const std::filesystem::path& picture : PicturesOf(request))
-            mismatches.push_back(bqw::ContentMismatch(picture));
-        return Report(error, mismatches);
+        return Report(std::current_exception(), [&] {
+            Lines lines;
+            for (const std::filesystem::path& picture : PicturesOf(request))
+                lines.push_back(bqw::ContentMismatch(picture));
+            return lines;
+        });
     }
 }
 
