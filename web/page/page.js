@@ -81,7 +81,7 @@ async function pictureOf(file) {
   const svg = await loadSvg(picture.bytes);
   picture.drawings = [{file: 'size', bytes: new TextEncoder().encode(`${svg.width} ${svg.height}`)}];
   picture.svg = svg;
-  return {picture, svg};
+  return {picture};
 }
 
 // favicon.ico's sizes that a picture of their own may be given for.
@@ -139,8 +139,9 @@ async function run() {
   try {
     const main = await pictureOf(file);
     const options = optionsOf();
-    for (const [key, id] of [['small', 'small'], ['dark', 'dark']]) {
-      const chosen = $(id).files[0];
+    // Each input's id is the option it gives.
+    for (const key of ['small', 'dark']) {
+      const chosen = $(key).files[0];
       if (chosen) options[key] = (await pictureOf(chosen)).picture;
     }
     for (const edge of SMALL_EDGES) {
