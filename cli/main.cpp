@@ -102,22 +102,15 @@ using Lines = std::vector<std::optional<std::string>>;
 // pictures that are not what their names say (mismatches reads them, only
 // for a failure that shows them), and which further picture of a set failed
 // (after its own failure, nested in it).
-int Report(const std::exception_ptr& error, const std::function<Lines()>& mismatches,
-           const std::optional<std::string>& which = std::nullopt)
+int Report(const std::exception_ptr& error, const std::function<Lines()>& mismatches)
 {
+    const bqw::ReportedFailure reported = bqw::UnwrapFurtherPicture(error);
     const auto with = [&](Lines help) {
-        help.push_back(which);
+        help.push_back(reported.which);
         return help;
     };
     try {
-        std::rethrow_exception(error);
-    } catch (const bqw::EFurtherPicture& e) {
-        try {
-            std::rethrow_if_nested(e);
-        } catch (...) {
-            return Report(std::current_exception(), mismatches, e.what());
-        }
-        return Fail(e.what());
+        std::rethrow_exception(reported.failure);
     } catch (const bqw::EInterrupted& e) {
         return e.exitStatus(); // what the command made is gone by now
     } catch (const bqw::ECommandRefused& e) {

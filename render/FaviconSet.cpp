@@ -189,6 +189,21 @@ Drawn DrawFurther(const std::string& which, const std::filesystem::path& picture
 
 } // namespace
 
+ReportedFailure UnwrapFurtherPicture(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const EFurtherPicture& further) {
+        try {
+            std::rethrow_if_nested(further);
+        } catch (...) {
+            return {std::current_exception(), further.what()};
+        }
+    } catch (...) {
+    }
+    return {error, std::nullopt};
+}
+
 std::vector<std::filesystem::path> SetPictures(const FaviconSetRequest& request)
 {
     std::vector<std::filesystem::path> pictures{request.picture};

@@ -30,6 +30,7 @@
 #include "render/IconRequest.h"
 
 #include <array>
+#include <exception>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -130,6 +131,14 @@ class EFurtherPicture : public Exception {
 public:
     using Exception::Exception;
 };
+
+// A failure as it is reported: an EFurtherPicture's nested failure and its
+// line naming the picture; any other failure as it is, with no such line.
+struct ReportedFailure {
+    std::exception_ptr failure;
+    std::optional<std::string> which;
+};
+ReportedFailure UnwrapFurtherPicture(const std::exception_ptr& error);
 
 // Throws the failures of the picture (as the icon request does), "Invalid
 // image size" for a picture without pixels to sample, EInvalidOperation for a

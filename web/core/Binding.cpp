@@ -223,18 +223,12 @@ json Failure(const std::string& message, const std::vector<Placed>& placed = {},
 
 // The failure as the command words it (cli/main.cpp's ladder); a further
 // picture's failure is its own, followed by which picture it was.
-json Report(const std::exception_ptr& error, const std::vector<Placed>& placed,
-            const std::optional<std::string>& which = std::nullopt)
+json Report(const std::exception_ptr& error, const std::vector<Placed>& placed)
 {
+    const bqw::ReportedFailure reported = bqw::UnwrapFurtherPicture(error);
+    const std::optional<std::string>& which = reported.which;
     try {
-        std::rethrow_exception(error);
-    } catch (const bqw::EFurtherPicture& e) {
-        try {
-            std::rethrow_if_nested(e);
-        } catch (...) {
-            return Report(std::current_exception(), placed, e.what());
-        }
-        return Failure(e.what());
+        std::rethrow_exception(reported.failure);
     } catch (const bqw::EJPEG& e) {
         return Failure(e.what(), placed, e.libraryText(), which);
     } catch (const std::bad_alloc&) {
