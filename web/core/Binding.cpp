@@ -19,6 +19,7 @@
 #include "base/Exceptions.h"
 #include "base/UniqueFd.h"
 #include "render/FaviconSet.h"
+#include "render/ListText.h"
 #include "render/PictureKinds.h"
 
 #include <emscripten/emscripten.h>
@@ -120,11 +121,11 @@ std::int64_t IcoEdge(const json& entry)
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), edge);
     if (error != std::errc() || end != text.data() + text.size() ||
         std::find(bqw::kSetIcoEdges.begin(), bqw::kSetIcoEdges.end(), edge) == bqw::kSetIcoEdges.end()) {
-        std::string edges;
-        for (std::size_t i = 0; i < bqw::kSetIcoEdges.size(); ++i)
-            edges += (i == 0 ? "" : i + 1 == bqw::kSetIcoEdges.size() ? " or " : ", ") +
-                     std::to_string(bqw::kSetIcoEdges[i]);
-        throw bqw::EInvalidOperation("smallAt takes a size of favicon.ico, " + edges + ", not '" + text + "'");
+        std::vector<std::string> edges;
+        for (const std::int64_t size : bqw::kSetIcoEdges)
+            edges.push_back(std::to_string(size));
+        throw bqw::EInvalidOperation("smallAt takes a size of favicon.ico, " + bqw::ListText(edges, "or") + ", not '" +
+                                     text + "'");
     }
     return edge;
 }
