@@ -121,11 +121,14 @@ TEST(ScratchFolder, AnotherUsersInheritedRuntimeFolderDoesNotStopTheCommand)
     test::WriteText(out / "fav.ico", "earlier");
     fs::create_hard_link(out / "fav.ico", out / "other.ico"); // written in place: its earlier content goes to scratch
     fs::permissions(out / "fav.ico", fs::perms(0666));
-    // A copy nobody can reach: the build may lie in a folder only root may enter (a clone in /root).
+    // A copy nobody can reach: the build may lie in a folder only root may enter (a clone in /root). So
+    // may the sanitizers' suppression files that CI names in their options; this run reads a bitmap, which
+    // needs none of them.
     fs::copy_file(BQW_CLI_PATH, out / "brightquillwerk-cli");
     fs::permissions(out / "brightquillwerk-cli", fs::perms(0755));
     std::string output;
-    EXPECT_EQ(test::RunCommand("runuser -u nobody -- env XDG_RUNTIME_DIR=" + Quote(runtime.path()) +
+    EXPECT_EQ(test::RunCommand("runuser -u nobody -- env -u TSAN_OPTIONS -u LSAN_OPTIONS XDG_RUNTIME_DIR=" +
+                                   Quote(runtime.path()) +
                                    " TMPDIR=" + Quote(scratch.path()) + " " + Quote(out / "brightquillwerk-cli") + " " +
                                    Quote(out / "p.bmp") + " " + Quote(out / "fav.ico"),
                                &output),
