@@ -28,13 +28,20 @@ namespace {
 
 // libdeflate's level: lazy matching with a deep search. Its near-optimal
 // parsing (10 to 12) packs 2 to 8 % smaller but costs 2 to 5 times as many
-// instructions as the whole encoder did on libspng and zlib, on flat logos
-// the most; level 6 costs half as much as 8 and packs logos 2 to 25 % worse.
+// instructions, on flat logos the most; level 6 costs half as much as 8 and
+// packs logos 2 to 25 % worse.
 constexpr int kLevel = 8;
-// Up to 128 x 128 pixels near-optimal parsing costs a few milliseconds at
-// most: level 12.
+// A picture of which at least a quarter of the rows are busy (a photo's, a
+// detailed drawing's) packs within 1.5 % of level 8 at level 6, in half the
+// time on the set's photos and in 0.4 of it on a 4000 x 4000 picture's.
+constexpr int kBusyLevel = 6;
+constexpr std::size_t kBusyShare = 4;
+// Up to 128 x 128 pixels near-optimal parsing pays: level 10 packs a 96 x 96
+// logo 4 % smaller than 8 in 5 ms, where 12 takes 13 ms for 2 % more; a busy
+// picture's few long matches keep 12 at 1 to 2 ms, for 1 % over 10.
 constexpr std::size_t kSmallPixels = 128 * 128;
-constexpr int kSmallLevel = 12;
+constexpr int kSmallLevel = 10;
+constexpr int kSmallBusyLevel = 12;
 
 // The largest chunk: PNG's lengths are below 2^31.
 constexpr std::size_t kMaxChunk = 0x7FFFFFFF;
@@ -94,8 +101,9 @@ void PutChunk(std::vector<std::uint8_t>& out, std::string_view type, const std::
 }
 
 // The pages the compressor of each level touches (measured with libdeflate
-// 1.14 on 64 KiB and 1 MiB of rows: level 12 about 2 MiB on the former, more
-// on larger rows, which it is not given; level 8 about 300 KiB).
+// 1.14 on 64 KiB and 1 MiB of rows: near-optimal parsing about 2 MiB on the
+// former, more on larger rows, which it is not given; levels 6 and 8 about
+// 300 KiB).
 constexpr std::size_t kSmallLevelMemory = std::size_t(2) << 20;
 constexpr std::size_t kLevelMemory = std::size_t(512) << 10;
 
@@ -120,14 +128,16 @@ std::vector<std::uint8_t> EncodePng(const RgbaImage& image, PngColours colours)
     // Indices of fewer than 8 bits pack better unfiltered; those of 8 bits
     // as the filter choice finds (an alpha ramp's indices run smoothly).
     const bool filter = layout.bitDepth == 8;
-    std::vector<std::uint8_t> filtered = FilterPngRows(layout.Rows(image), layout.rowBytes, layout.pixelBytes,
-                                                       filter ? PngFilterChoice::PerRow : PngFilterChoice::None);
+    FilteredRows filtered = FilterPngRows(layout.Rows(image), layout.rowBytes, layout.pixelBytes,
+                                          filter ? PngFilterChoice::PerRow : PngFilterChoice::None);
     // The rows in the file's layout are not needed past here: their memory
     // goes before the compressor's comes.
     std::vector<std::uint8_t>().swap(layout.rows);
-    const Compressed compressed = Deflate(
-        filtered, std::size_t(image.width) * std::size_t(image.height) <= kSmallPixels ? kSmallLevel : kLevel);
-    std::vector<std::uint8_t>().swap(filtered);
+    const bool small = std::size_t(image.width) * std::size_t(image.height) <= kSmallPixels;
+    const bool busy = filtered.busyRows * kBusyShare >= std::size_t(image.height);
+    const Compressed compressed =
+        Deflate(filtered.data, small ? (busy ? kSmallBusyLevel : kSmallLevel) : busy ? kBusyLevel : kLevel);
+    std::vector<std::uint8_t>().swap(filtered.data);
 
     std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     png.reserve(png.size() + compressed.size + layout.palette.size() + layout.transparency.size() + 64);

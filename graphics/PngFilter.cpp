@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace bqw {
 namespace {
@@ -16,6 +17,8 @@ constexpr std::size_t kFilters = 5;
 // drawing's) stays unfiltered: deflate finds its runs and the edges that
 // repeat from row to row, which the filters would break up.
 constexpr std::size_t kFlatShare = 3;
+// The entropy above which a row counts as busy.
+constexpr std::size_t kBusyBitsPerByte = 2;
 
 std::uint8_t Paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c)
 {
@@ -63,27 +66,62 @@ void Filter(std::size_t f, const std::uint8_t* row, const std::uint8_t* up, std:
 // as n log2 n - sum of c log2 c over the counts c; cLogC[c] holds c log2 c.
 double EntropyBits(const std::uint8_t* bytes, std::size_t n, const std::vector<double>& cLogC)
 {
-    std::array<std::uint32_t, 256> counts{};
-    for (std::size_t i = 0; i < n; ++i)
-        ++counts[bytes[i]];
+    // Four histograms, so that a run of one byte does not wait on its own
+    // count's store.
+    std::array<std::array<std::uint32_t, 256>, 4> counts{};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ++counts[0][bytes[i]];
+        ++counts[1][bytes[i + 1]];
+        ++counts[2][bytes[i + 2]];
+        ++counts[3][bytes[i + 3]];
+    }
+    for (; i < n; ++i)
+        ++counts[0][bytes[i]];
     double bits = cLogC[n];
-    for (const std::uint32_t c : counts)
-        bits -= cLogC[c];
+    for (std::size_t v = 0; v < 256; ++v)
+        bits -= cLogC[counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v]];
     return bits;
+}
+
+// How many pixels of the row repeat their left neighbour. The pixel's size
+// known at compile time makes each comparison a load or two, not a call.
+template <std::size_t Bytes>
+std::size_t RepeatsOf(const std::uint8_t* row, std::size_t rowBytes)
+{
+    std::size_t repeats = 0;
+    for (std::size_t i = Bytes; i + Bytes <= rowBytes; i += Bytes)
+        repeats += std::memcmp(row + i, row + i - Bytes, Bytes) == 0 ? 1u : 0u;
+    return repeats;
+}
+
+std::size_t Repeats(const std::uint8_t* row, std::size_t rowBytes, std::size_t pixelBytes)
+{
+    switch (pixelBytes) {
+    case 1: return RepeatsOf<1>(row, rowBytes);
+    case 2: return RepeatsOf<2>(row, rowBytes);
+    case 3: return RepeatsOf<3>(row, rowBytes);
+    case 4: return RepeatsOf<4>(row, rowBytes);
+    default: break;
+    }
+    std::size_t repeats = 0;
+    for (std::size_t i = pixelBytes; i + pixelBytes <= rowBytes; i += pixelBytes)
+        repeats += std::equal(row + i, row + i + pixelBytes, row + i - pixelBytes) ? 1u : 0u;
+    return repeats;
 }
 
 } // namespace
 
-std::vector<std::uint8_t> FilterPngRows(std::span<const std::uint8_t> rows, std::size_t rowBytes,
-                                        std::size_t pixelBytes, PngFilterChoice choice)
+FilteredRows FilterPngRows(std::span<const std::uint8_t> rows, std::size_t rowBytes, std::size_t pixelBytes,
+                           PngFilterChoice choice)
 {
     const std::size_t height = rowBytes == 0 ? 0 : rows.size() / rowBytes;
-    std::vector<std::uint8_t> data(height * (rowBytes + 1));
-    std::uint8_t* out = data.data();
+    FilteredRows filteredRows{std::vector<std::uint8_t>(height * (rowBytes + 1)), 0};
+    std::uint8_t* out = filteredRows.data.data();
     if (choice == PngFilterChoice::None) {
         for (std::size_t y = 0; y < height; ++y, out += rowBytes + 1)
             std::copy_n(rows.data() + y * rowBytes, rowBytes, out + 1);
-        return data;
+        return filteredRows;
     }
     const std::vector<std::uint8_t> zeros(rowBytes, 0);
     std::vector<std::uint8_t> scratch(kFilters * rowBytes);
@@ -95,11 +133,12 @@ std::vector<std::uint8_t> FilterPngRows(std::span<const std::uint8_t> rows, std:
         const std::uint8_t* up = y == 0 ? zeros.data() : row - rowBytes;
         std::size_t best = 0;
         double bestBits = 0;
-        std::size_t repeats = 0;
-        for (std::size_t i = pixelBytes; i + pixelBytes <= rowBytes; i += pixelBytes)
-            repeats += std::equal(row + i, row + i + pixelBytes, row + i - pixelBytes) ? 1u : 0u;
-        const bool flat = repeats * kFlatShare >= (rowBytes / pixelBytes) * (kFlatShare - 1);
-        for (std::size_t f = 0; f < (flat ? 1 : kFilters); ++f) {
+        if (Repeats(row, rowBytes, pixelBytes) * kFlatShare >= (rowBytes / pixelBytes) * (kFlatShare - 1)) {
+            out[0] = 0;
+            std::copy_n(row, rowBytes, out + 1);
+            continue;
+        }
+        for (std::size_t f = 0; f < kFilters; ++f) {
             std::uint8_t* filtered = scratch.data() + f * rowBytes;
             Filter(f, row, up, rowBytes, pixelBytes, filtered);
             const double bits = EntropyBits(filtered, rowBytes, cLogC);
@@ -108,10 +147,11 @@ std::vector<std::uint8_t> FilterPngRows(std::span<const std::uint8_t> rows, std:
                 best = f;
             }
         }
+        filteredRows.busyRows += bestBits > double(kBusyBitsPerByte * rowBytes) ? 1u : 0u;
         out[0] = std::uint8_t(best);
         std::copy_n(scratch.data() + best * rowBytes, rowBytes, out + 1);
     }
-    return data;
+    return filteredRows;
 }
 
 } // namespace bqw

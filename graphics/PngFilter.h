@@ -19,9 +19,18 @@ enum class PngFilterChoice {
             // Pillow use, at a few ms more for 512 x 512 pixels.
 };
 
-// The image data of rows of rowBytes each (rows.size() a multiple of it),
-// pixels pixelBytes apart, ready for deflate.
-std::vector<std::uint8_t> FilterPngRows(std::span<const std::uint8_t> rows, std::size_t rowBytes,
+// The image data ready for deflate, and how many of its rows are busy: left
+// with more than 2 bits of entropy a byte by their best filter (a photo's or
+// a detailed drawing's, where deflate finds few long matches however deep it
+// searches). PerRow counts them; None counts none.
+struct FilteredRows {
+    std::vector<std::uint8_t> data;
+    std::size_t busyRows = 0;
+};
+
+// The rows of rowBytes each (rows.size() a multiple of it), pixels
+// pixelBytes apart, filtered.
+FilteredRows FilterPngRows(std::span<const std::uint8_t> rows, std::size_t rowBytes,
                                         std::size_t pixelBytes, PngFilterChoice choice);
 
 } // namespace bqw

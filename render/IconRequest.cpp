@@ -19,7 +19,7 @@ namespace {
 
 // The fitted image of an edge in the edge x edge icon: the margin is the
 // background, or transparent.
-RgbaImage Place(const RgbaImage& image, const PixelRect& target, std::int64_t edge, const std::optional<Rgb>& background)
+RgbaImage Place(RgbaImage image, const PixelRect& target, std::int64_t edge, const std::optional<Rgb>& background)
 {
     if (target == PixelRect{0, 0, edge, edge})
         return image;
@@ -105,7 +105,7 @@ std::vector<std::optional<RgbaImage>> Sample(PictureDecoder& decoder, const Icon
             const auto w = std::int32_t(targets[k].width), h = std::int32_t(targets[k].height);
             if (sampled.width < w || sampled.height < h)
                 sampled = ScaleUp(sampled, w, h);
-            images.push_back(Place(sampled, targets[k], request.edges[k], request.background));
+            images.push_back(Place(std::move(sampled), targets[k], request.edges[k], request.background));
         }
         else
             images.emplace_back();

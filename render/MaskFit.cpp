@@ -88,10 +88,14 @@ RgbaImage MaskableIcon(const RgbaImage& picture, std::int32_t edge, const Rgb& b
     side = std::max(2, std::min({side, picture.width, edge}));
     // Centred in whole pixels: the side keeps the edge's parity.
     side -= (edge - side) % 2;
+    // A try is measured before it is laid on the square: its visible pixels
+    // are those it shows there (a pixel is visible by how it shows over the
+    // background), and it lies centred in whole pixels, so their distances
+    // from the centre are the same.
     for (;; side -= 2) {
-        RgbaImage icon = OnSquare(BoxDown(picture, side, side), edge, background);
+        RgbaImage icon = BoxDown(picture, side, side);
         if (side <= 2 || VisibleRadius(icon, background) <= safe)
-            return icon;
+            return OnSquare(icon, edge, background);
     }
 }
 

@@ -22,9 +22,11 @@ OrientationAxes AxesOf(std::uint8_t orientation)
     return orientation >= 1 && orientation <= 8 ? kAxes[orientation - 1u] : kAxes[0];
 }
 
-RgbaImage Orient(const RgbaImage& stored, std::uint8_t orientation)
+RgbaImage Orient(RgbaImage stored, std::uint8_t orientation)
 {
     const OrientationAxes axes = AxesOf(orientation);
+    if (!axes.swapsSides && !axes.reversesX && !axes.reversesY)
+        return stored;
     const std::int32_t width = axes.swapsSides ? stored.height : stored.width;
     const std::int32_t height = axes.swapsSides ? stored.width : stored.height;
     RgbaImage shown{width, height, std::vector<std::uint8_t>(stored.rgba.size())};

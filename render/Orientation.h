@@ -22,6 +22,6 @@ struct OrientationAxes {
 OrientationAxes AxesOf(std::uint8_t orientation);
 
 // The stored image as shown: width and height swapped for 5 to 8.
-RgbaImage Orient(const RgbaImage& stored, std::uint8_t orientation);
+RgbaImage Orient(RgbaImage stored, std::uint8_t orientation);
 
 } // namespace bqw
