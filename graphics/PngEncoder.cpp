@@ -111,9 +111,9 @@ constexpr std::size_t kLevelMemory = std::size_t(512) << 10;
 
 std::size_t PngEncodingMemory(std::size_t pixels)
 {
-    // The rows in the file's layout and filtered (up to 4 bytes a pixel
-    // each, the former gone before the compressor starts) and the
-    // compressed rows (at most about as many as the filtered ones).
+    // The filtered rows (up to 4 bytes a pixel; a palette's rows, of at most
+    // 1, are gone before the compressor starts) and the compressed rows (at
+    // most about as many as the filtered ones).
     return 8 * pixels + (pixels <= kSmallPixels ? kSmallLevelMemory : kLevelMemory);
 }
 
@@ -128,10 +128,12 @@ std::vector<std::uint8_t> EncodePng(const RgbaImage& image, PngColours colours)
     // Indices of fewer than 8 bits pack better unfiltered; those of 8 bits
     // as the filter choice finds (an alpha ramp's indices run smoothly).
     const bool filter = layout.bitDepth == 8;
-    FilteredRows filtered = FilterPngRows(layout.Rows(image), layout.rowBytes, layout.pixelBytes,
-                                          filter ? PngFilterChoice::PerRow : PngFilterChoice::None);
-    // The rows in the file's layout are not needed past here: their memory
-    // goes before the compressor's comes.
+    FilteredRows filtered = FilterPngRows(
+        std::size_t(image.height), layout.rowBytes, layout.pixelBytes,
+        filter ? PngFilterChoice::PerRow : PngFilterChoice::None,
+        [&](std::size_t y, std::uint8_t* room) { return layout.Row(image, y, room); });
+    // A palette's rows are not needed past here: their memory goes before
+    // the compressor's comes.
     std::vector<std::uint8_t>().swap(layout.rows);
     const bool small = std::size_t(image.width) * std::size_t(image.height) <= kSmallPixels;
     const bool busy = filtered.busyRows * kBusyShare >= std::size_t(image.height);

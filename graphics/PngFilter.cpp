@@ -112,15 +112,15 @@ std::size_t Repeats(const std::uint8_t* row, std::size_t rowBytes, std::size_t p
 
 } // namespace
 
-FilteredRows FilterPngRows(std::span<const std::uint8_t> rows, std::size_t rowBytes, std::size_t pixelBytes,
-                           PngFilterChoice choice)
+FilteredRows FilterPngRows(std::size_t height, std::size_t rowBytes, std::size_t pixelBytes, PngFilterChoice choice,
+                           const PngRowSource& source)
 {
-    const std::size_t height = rowBytes == 0 ? 0 : rows.size() / rowBytes;
     FilteredRows filteredRows{std::vector<std::uint8_t>(height * (rowBytes + 1)), 0};
     std::uint8_t* out = filteredRows.data.data();
+    std::vector<std::uint8_t> rooms(2 * rowBytes);
     if (choice == PngFilterChoice::None) {
         for (std::size_t y = 0; y < height; ++y, out += rowBytes + 1)
-            std::copy_n(rows.data() + y * rowBytes, rowBytes, out + 1);
+            std::copy_n(source(y, rooms.data()), rowBytes, out + 1);
         return filteredRows;
     }
     const std::vector<std::uint8_t> zeros(rowBytes, 0);
@@ -128,28 +128,29 @@ FilteredRows FilterPngRows(std::span<const std::uint8_t> rows, std::size_t rowBy
     std::vector<double> cLogC(rowBytes + 1, 0.0);
     for (std::size_t c = 2; c <= rowBytes; ++c)
         cLogC[c] = double(c) * std::log2(double(c));
+    const std::uint8_t* up = zeros.data();
     for (std::size_t y = 0; y < height; ++y, out += rowBytes + 1) {
-        const std::uint8_t* row = rows.data() + y * rowBytes;
-        const std::uint8_t* up = y == 0 ? zeros.data() : row - rowBytes;
-        std::size_t best = 0;
-        double bestBits = 0;
+        const std::uint8_t* row = source(y, rooms.data() + (y % 2) * rowBytes);
         if (Repeats(row, rowBytes, pixelBytes) * kFlatShare >= (rowBytes / pixelBytes) * (kFlatShare - 1)) {
             out[0] = 0;
             std::copy_n(row, rowBytes, out + 1);
-            continue;
-        }
-        for (std::size_t f = 0; f < kFilters; ++f) {
-            std::uint8_t* filtered = scratch.data() + f * rowBytes;
-            Filter(f, row, up, rowBytes, pixelBytes, filtered);
-            const double bits = EntropyBits(filtered, rowBytes, cLogC);
-            if (f == 0 || bits < bestBits) {
-                bestBits = bits;
-                best = f;
+        } else {
+            std::size_t best = 0;
+            double bestBits = 0;
+            for (std::size_t f = 0; f < kFilters; ++f) {
+                std::uint8_t* filtered = scratch.data() + f * rowBytes;
+                Filter(f, row, up, rowBytes, pixelBytes, filtered);
+                const double bits = EntropyBits(filtered, rowBytes, cLogC);
+                if (f == 0 || bits < bestBits) {
+                    bestBits = bits;
+                    best = f;
+                }
             }
+            filteredRows.busyRows += bestBits > double(kBusyBitsPerByte * rowBytes) ? 1u : 0u;
+            out[0] = std::uint8_t(best);
+            std::copy_n(scratch.data() + best * rowBytes, rowBytes, out + 1);
         }
-        filteredRows.busyRows += bestBits > double(kBusyBitsPerByte * rowBytes) ? 1u : 0u;
-        out[0] = std::uint8_t(best);
-        std::copy_n(scratch.data() + best * rowBytes, rowBytes, out + 1);
+        up = row;
     }
     return filteredRows;
 }

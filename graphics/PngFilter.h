@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
+#include <functional>
 #include <vector>
 
 namespace bqw {
@@ -28,9 +28,13 @@ struct FilteredRows {
     std::size_t busyRows = 0;
 };
 
-// The rows of rowBytes each (rows.size() a multiple of it), pixels
-// pixelBytes apart, filtered.
-FilteredRows FilterPngRows(std::span<const std::uint8_t> rows, std::size_t rowBytes,
-                                        std::size_t pixelBytes, PngFilterChoice choice);
+// Row y of a picture, of rowBytes: its own bytes, or written into room (of
+// rowBytes) and room returned. The row asked for before stays where it was
+// given while the next one is made: each is made in the other room.
+using PngRowSource = std::function<const std::uint8_t*(std::size_t y, std::uint8_t* room)>;
+
+// The height rows of rowBytes each, pixels pixelBytes apart, filtered.
+FilteredRows FilterPngRows(std::size_t height, std::size_t rowBytes, std::size_t pixelBytes, PngFilterChoice choice,
+                           const PngRowSource& row);
 
 } // namespace bqw

@@ -1,7 +1,8 @@
 // The PNG layout: one pass over the pixels surveys them (alpha, greyness, the
 // colours while there are at most 256), a second one, only for a cut-out
-// whose clear colour cannot serve, looks for a free key colour; then the rows
-// are written out in the layout chosen.
+// whose clear colour cannot serve, looks for a free key colour; then a
+// palette's rows are written out, and grey or RGB rows are made one at a time
+// as they are filtered.
 #include "graphics/PngLayout.h"
 
 #include <algorithm>
@@ -166,8 +167,7 @@ std::optional<std::array<std::uint8_t, 3>> ColourKey(const RgbaImage& image, std
 
 // Grey or RGB rows, with an alpha channel or, given a key, with the key's
 // colour in place of every clear pixel (tRNS holds it).
-PngLayout Truecolour(const RgbaImage& image, std::size_t pixels, bool grey, bool alpha,
-                     const std::optional<std::array<std::uint8_t, 3>>& key)
+PngLayout Truecolour(const RgbaImage& image, bool grey, bool alpha, const std::optional<std::array<std::uint8_t, 3>>& key)
 {
     PngLayout layout;
     const std::size_t channels = (grey ? 1u : 3u) + (alpha ? 1u : 0u);
@@ -180,21 +180,8 @@ PngLayout Truecolour(const RgbaImage& image, std::size_t pixels, bool grey, bool
         for (std::size_t c = 0; c < (grey ? 1u : 3u); ++c)
             layout.transparency.insert(layout.transparency.end(), {0, (*key)[c]});
     }
-    if (channels == 4)
-        return layout;
-    layout.rows.resize(pixels * channels);
-    std::uint8_t* out = layout.rows.data();
-    const std::uint8_t* p = image.rgba.data();
-    for (std::size_t i = 0; i < pixels; ++i, p += 4) {
-        const std::uint8_t* colour = key && p[3] == 0 ? key->data() : p;
-        *out++ = colour[0];
-        if (!grey) {
-            *out++ = colour[1];
-            *out++ = colour[2];
-        }
-        if (alpha)
-            *out++ = p[3];
-    }
+    layout.converted = channels != 4;
+    layout.key = key;
     return layout;
 }
 
@@ -262,7 +249,7 @@ PngLayout ChoosePngLayout(const RgbaImage& image, PngColours colours)
 {
     const std::size_t pixels = std::size_t(image.width) * std::size_t(image.height);
     if (colours == PngColours::Rgba)
-        return Truecolour(image, pixels, false, true, std::nullopt);
+        return Truecolour(image, false, true, std::nullopt);
     const Survey s = Look(image, pixels);
     const bool grey = s.greyShown && s.greyClear;
     const std::size_t channels = (grey ? 1u : 3u) + (s.opaque ? 0u : 1u);
@@ -273,12 +260,36 @@ PngLayout ChoosePngLayout(const RgbaImage& image, PngColours colours)
     if (s.fewColours && paletteSmaller && s.colours.size() * 4 * kPaletteShare <= pixels * channels)
         return Palette(image, s);
     if (s.opaque)
-        return Truecolour(image, pixels, grey, false, std::nullopt);
+        return Truecolour(image, grey, false, std::nullopt);
     if (s.binaryAlpha) {
         if (const auto key = grey ? GreyKey(image, pixels, s) : ColourKey(image, pixels, s))
-            return Truecolour(image, pixels, grey, false, key);
+            return Truecolour(image, grey, false, key);
     }
-    return Truecolour(image, pixels, grey, true, std::nullopt);
+    return Truecolour(image, grey, true, std::nullopt);
+}
+
+const std::uint8_t* PngLayout::Row(const RgbaImage& image, std::size_t y, std::uint8_t* room) const
+{
+    if (!rows.empty())
+        return rows.data() + y * rowBytes;
+    const auto width = std::size_t(image.width);
+    const std::uint8_t* p = image.rgba.data() + y * width * 4;
+    if (!converted)
+        return p;
+    const bool grey = colourType == PngColourType::Grey || colourType == PngColourType::GreyAlpha;
+    const bool alpha = colourType == PngColourType::GreyAlpha;
+    std::uint8_t* out = room;
+    for (std::size_t x = 0; x < width; ++x, p += 4) {
+        const std::uint8_t* colour = key && p[3] == 0 ? key->data() : p;
+        *out++ = colour[0];
+        if (!grey) {
+            *out++ = colour[1];
+            *out++ = colour[2];
+        }
+        if (alpha)
+            *out++ = p[3];
+    }
+    return room;
 }
 
 } // namespace bqw

@@ -18,8 +18,9 @@
 #include "graphics/PngEncoder.h"
 #include "graphics/RgbaImage.h"
 
+#include <array>
 #include <cstdint>
-#include <span>
+#include <optional>
 #include <vector>
 
 namespace bqw {
@@ -34,13 +35,14 @@ struct PngLayout {
     std::vector<std::uint8_t> transparency; // tRNS's contents; empty: none
     std::size_t rowBytes = 0;               // of one row, the filter byte not counted
     std::size_t pixelBytes = 1;             // of one pixel, at least 1: what the filters step by
-    std::vector<std::uint8_t> rows;         // the rows; empty: the picture's own RGBA bytes
+    std::vector<std::uint8_t> rows;         // a palette's rows; empty: each row made of the picture's
+    bool converted = false;                 // grey or RGB rows, made one at a time (Row)
+    std::optional<std::array<std::uint8_t, 3>> key; // converted: the clear pixels' colour
 
-    // The rows in the file's layout, one after the other.
-    std::span<const std::uint8_t> Rows(const RgbaImage& image) const
-    {
-        return rows.empty() ? std::span<const std::uint8_t>(image.rgba) : std::span<const std::uint8_t>(rows);
-    }
+    // Row y of the image in the file's layout: in rows, in the picture's own
+    // RGBA bytes, or, converted, written into room (rowBytes long). Made a
+    // row at a time, the rows take no memory of their own.
+    const std::uint8_t* Row(const RgbaImage& image, std::size_t y, std::uint8_t* room) const;
 };
 
 // The layout of the picture that colours asks for: the smallest above, or

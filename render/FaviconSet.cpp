@@ -14,6 +14,8 @@
 #include "render/Picture.h"
 #include "render/WebManifest.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 
@@ -218,12 +220,19 @@ std::vector<std::filesystem::path> SetPictures(const FaviconSetRequest& request)
 
 FaviconSet MakeFaviconSet(const FaviconSetRequest& request)
 {
-    // Every PNG's edge, the mask's picture at its safe zone's; then the
-    // .ico's that no small picture draws.
+    // Every PNG's edge once (the mask is made of the picture drawn at its
+    // edge, which a plain PNG of that edge shows too), and where each PNG
+    // finds its image among them; then the .ico's edges that no small
+    // picture draws.
     std::vector<std::int64_t> edges;
     edges.reserve(kSetPngs.size() + kSetIcoEdges.size());
-    for (const SetPng& png : kSetPngs)
-        edges.push_back(png.edge);
+    std::array<std::size_t, kSetPngs.size()> drawnAt{};
+    for (std::size_t k = 0; k < kSetPngs.size(); ++k) {
+        drawnAt[k] = std::size_t(std::find(edges.begin(), edges.end(), kSetPngs[k].edge) - edges.begin());
+        if (drawnAt[k] == edges.size())
+            edges.push_back(kSetPngs[k].edge);
+    }
+    const std::size_t pngEdges = edges.size();
     // Which picture draws each of the .ico's edges, and how.
     struct IcoDrawer {
         const std::filesystem::path* picture;
@@ -258,9 +267,9 @@ FaviconSet MakeFaviconSet(const FaviconSetRequest& request)
         std::vector<std::int64_t> icoEdges;
         for (const std::size_t k : drawer.slots)
             icoEdges.push_back(kSetIcoEdges[k]);
-        Drawn small = i == 0 ? Drawn{{large.images.begin() + kSetPngs.size(), large.images.end()},
+        Drawn small = i == 0 ? Drawn{{large.images.begin() + std::ptrdiff_t(pngEdges), large.images.end()},
                                      large.size,
-                                     {large.scaledUp.begin() + kSetPngs.size(), large.scaledUp.end()},
+                                     {large.scaledUp.begin() + std::ptrdiff_t(pngEdges), large.scaledUp.end()},
                                      std::nullopt}
                              : DrawFurther(drawer.which, *drawer.picture, request, icoEdges, drawer.taking);
         for (std::size_t j = 0; j < drawer.slots.size(); ++j)
@@ -277,16 +286,22 @@ FaviconSet MakeFaviconSet(const FaviconSetRequest& request)
     if (!ico)
         throw InvalidImageSize();
     set.files.push_back({kSetIcoName, *ico});
-    std::vector<RgbaImage> pngImages;
+    // The masks first, as they only read their drawn image; then each other
+    // PNG takes its own, or a copy while a later one needs it too.
+    std::vector<RgbaImage> pngImages(kSetPngs.size());
+    for (std::size_t k = 0; k < kSetPngs.size(); ++k)
+        if (kSetPngs[k].maskable)
+            pngImages[k] = MaskableIcon(large.images[drawnAt[k]], std::int32_t(kSetPngs[k].edge), backing);
     for (std::size_t k = 0; k < kSetPngs.size(); ++k) {
         const SetPng& png = kSetPngs[k];
-        RgbaImage image = std::move(large.images[k]);
-        if (png.maskable)
-            image = MaskableIcon(image, std::int32_t(png.edge), backing);
-        else if (png.opaque)
-            image = OnBackground(std::move(image), backing);
-        pngImages.push_back(std::move(image));
-        if (large.scaledUp[k])
+        if (!png.maskable) {
+            bool neededLater = false;
+            for (std::size_t j = k + 1; j < kSetPngs.size(); ++j)
+                neededLater = neededLater || (!kSetPngs[j].maskable && drawnAt[j] == drawnAt[k]);
+            RgbaImage image = neededLater ? large.images[drawnAt[k]] : std::move(large.images[drawnAt[k]]);
+            pngImages[k] = png.opaque ? OnBackground(std::move(image), backing) : std::move(image);
+        }
+        if (large.scaledUp[drawnAt[k]])
             largeScaledUp.files.push_back(png.name);
     }
     std::vector<std::vector<std::uint8_t>> pngs = EncodePngs(pngImages);
