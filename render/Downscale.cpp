@@ -111,12 +111,69 @@ void Downscaler::take(std::int32_t y, const std::uint8_t* pixels, int channels)
     }
 }
 
+void Downscaler::startBoxRow(std::int32_t y)
+{
+    while (y >= rows_[std::size_t(row_) + 1])
+        finishBoxRow(); // rows with nothing taken stay as they are
+}
+
+void Downscaler::endBoxRow(std::int32_t y)
+{
+    if (y + 1 == rows_[std::size_t(row_) + 1])
+        finishBoxRow();
+}
+
+void Downscaler::take(std::int32_t y, const RowSums& rowSums)
+{
+    if (!takesSums())
+        throw std::invalid_argument("Downscaler: row sums are for box sampling");
+    if (!wants(y))
+        return;
+    startBoxRow(y);
+    const auto width = std::size_t(image_.width);
+    const bool alpha = rowSums.channels() == 4;
+    opaque_ = opaque_ && !alpha;
+    std::uint64_t* sums = sums_.data();
+    for (std::size_t i = 0; i < width; ++i, sums += 4) {
+        const std::uint64_t* from = rowSums.before(columns_[i]);
+        const std::uint64_t* to = rowSums.before(columns_[i + 1]);
+        sums[0] += to[0] - from[0];
+        sums[1] += to[1] - from[1];
+        sums[2] += to[2] - from[2];
+        if (alpha)
+            sums[3] += to[3] - from[3];
+    }
+    endBoxRow(y);
+}
+
+void RowSums::take(const std::uint8_t* pixels, std::int32_t width, int channels)
+{
+    if (channels != 3 && channels != 4)
+        throw std::invalid_argument("RowSums: rows of 3 or 4 channels");
+    channels_ = channels;
+    sums_.resize(4 * (std::size_t(width) + 1));
+    std::uint64_t r = 0, g = 0, b = 0, a = 0;
+    std::uint64_t* out = sums_.data();
+    out[0] = out[1] = out[2] = out[3] = 0;
+    for (std::int32_t x = 0; x < width; ++x, pixels += channels) {
+        const unsigned alpha = channels == 4 ? pixels[3] : 1;
+        r += pixels[0] * alpha;
+        g += pixels[1] * alpha;
+        b += pixels[2] * alpha;
+        a += alpha;
+        out += 4;
+        out[0] = r;
+        out[1] = g;
+        out[2] = b;
+        out[3] = a;
+    }
+}
+
 void Downscaler::takeBox(std::int32_t y, const std::uint8_t* pixels, int channels)
 {
     if (!wants(y))
         return;
-    while (y >= rows_[std::size_t(row_) + 1])
-        finishBoxRow(); // rows with nothing taken stay as they are
+    startBoxRow(y);
     const auto width = std::size_t(image_.width);
     std::uint64_t* sums = sums_.data();
     if (linear_) {
@@ -166,8 +223,7 @@ void Downscaler::takeBox(std::int32_t y, const std::uint8_t* pixels, int channel
             sums[3] += a;
         }
     }
-    if (y + 1 == rows_[std::size_t(row_) + 1])
-        finishBoxRow();
+    endBoxRow(y);
 }
 
 void Downscaler::finishBoxRow()

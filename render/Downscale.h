@@ -36,6 +36,23 @@ enum class Filter { Point, Box };
 std::vector<std::int32_t> SampleAxis(Filter filter, std::int64_t start, std::int64_t length, std::int64_t count,
                                      std::int64_t side, bool reversed);
 
+// The running sums of one picture row, from which every box sampler of the
+// row takes its cells' sums at once: each pixel is added once, not once per
+// sampler. Of rows of 4 channels the sums of r x a, g x a, b x a and a; of 3,
+// of r, g and b.
+class RowSums {
+public:
+    // The row of width pixels of channels (3 or 4) each.
+    void take(const std::uint8_t* pixels, std::int32_t width, int channels);
+    int channels() const { return channels_; }
+    // The four sums over the pixels left of x (0 to width).
+    const std::uint64_t* before(std::int32_t x) const { return sums_.data() + 4 * std::size_t(x); }
+
+private:
+    std::vector<std::uint64_t> sums_;
+    int channels_ = 0;
+};
+
 class Downscaler {
 public:
     // The whole picture to edge x edge. The picture must be at least edge
@@ -51,12 +68,21 @@ public:
     // (channels 3, opaque) or r, g, b, a (channels 4). Rows not wanted are
     // passed over.
     void take(std::int32_t y, const std::uint8_t* pixels, int channels);
+    // Whether the sampler can take a row as its RowSums: box, not in linear
+    // light (whose sums are of doubles).
+    bool takesSums() const { return filter_ == Filter::Box && !linear_; }
+    // Picture row y as take() does, given as the sums of its pixels.
+    void take(std::int32_t y, const RowSums& sums);
 
     // The image, once every wanted row has been taken.
     RgbaImage result() &&;
 
 private:
     void takeBox(std::int32_t y, const std::uint8_t* pixels, int channels);
+    // Before a box row is summed: the image rows ended before y finished.
+    void startBoxRow(std::int32_t y);
+    // After: the image row finished when y was its last.
+    void endBoxRow(std::int32_t y);
     void finishBoxRow();
 
     Filter filter_;

@@ -89,11 +89,26 @@ std::vector<std::optional<RgbaImage>> Sample(PictureDecoder& decoder, const Icon
                 rows.push_back(y);
                 break;
             }
+    // Box samplers, more than one, share each row's running sums: every
+    // pixel is added once, not once for each size.
     const int channels = decoder.channels();
+    const bool shareSums =
+        std::count_if(samplers.begin(), samplers.end(), [](const auto& s) { return s && s->takesSums(); }) > 1;
+    RowSums sums;
     decoder.decode(rows, [&](std::int32_t y, const std::uint8_t* pixels) {
-        for (auto& sampler : samplers)
-            if (sampler)
+        bool summed = false;
+        for (auto& sampler : samplers) {
+            if (!sampler)
+                continue;
+            if (!shareSums || !sampler->takesSums()) {
                 sampler->take(y, pixels, channels);
+            } else if (sampler->wants(y)) {
+                if (!summed)
+                    sums.take(pixels, decoder.width(), channels);
+                summed = true;
+                sampler->take(y, sums);
+            }
+        }
     });
     std::vector<std::optional<RgbaImage>> images;
     images.reserve(samplers.size());
