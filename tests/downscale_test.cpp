@@ -6,6 +6,7 @@
 #include "graphics/BmpReader.h"
 #include "graphics/JpegDecoder.h"
 #include "icons/IcoReader.h"
+#include "render/Downscale.h"
 #include "render/IconRequest.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,24 @@ TEST(BoxFilter, MatchesThePlainModelOnOddSizes)
             for (std::int32_t y = 0; y < c.height; ++y)
                 box.take(y, &picture.rgba[std::size_t(y) * std::size_t(c.width) * 4], 4);
             EXPECT_EQ(std::move(box).result().rgba, BoxModel(picture, edge).rgba);
+            // The same rows given as their running sums (as several sizes
+            // share them), with alpha and, as 3 channels, opaque.
+            RgbaImage opaque = picture;
+            std::vector<std::uint8_t> rgb;
+            for (std::size_t i = 0; i < opaque.rgba.size(); i += 4) {
+                opaque.rgba[i + 3] = 255;
+                rgb.insert(rgb.end(), opaque.rgba.begin() + std::ptrdiff_t(i), opaque.rgba.begin() + std::ptrdiff_t(i + 3));
+            }
+            Downscaler fromSums(edge, Filter::Box, c.width, c.height), opaqueFromSums(edge, Filter::Box, c.width, c.height);
+            RowSums sums;
+            for (std::int32_t y = 0; y < c.height; ++y) {
+                sums.take(&picture.rgba[std::size_t(y) * std::size_t(c.width) * 4], c.width, 4);
+                fromSums.take(y, sums);
+                sums.take(&rgb[std::size_t(y) * std::size_t(c.width) * 3], c.width, 3);
+                opaqueFromSums.take(y, sums);
+            }
+            EXPECT_EQ(std::move(fromSums).result().rgba, BoxModel(picture, edge).rgba);
+            EXPECT_EQ(std::move(opaqueFromSums).result().rgba, BoxModel(opaque, edge).rgba);
         }
     }
 }
