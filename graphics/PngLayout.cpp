@@ -85,6 +85,7 @@ Survey Look(const RgbaImage& image, std::size_t pixels)
 {
     Survey s;
     ColourTable table;
+    std::uint32_t lastKey = 0;
     s.indices.resize(pixels);
     const std::uint8_t* p = image.rgba.data();
     for (std::size_t i = 0; i < pixels; ++i, p += 4) {
@@ -100,10 +101,16 @@ Survey Look(const RgbaImage& image, std::size_t pixels)
                 s.opaque = s.binaryAlpha = false;
         }
         if (s.fewColours) {
-            if (const std::optional<std::uint8_t> index = table.index(PixelKey(p)))
+            // A run of one colour (a drawing's) is looked up once.
+            const std::uint32_t key = PixelKey(p);
+            if (i > 0 && key == lastKey) {
+                s.indices[i] = s.indices[i - 1];
+            } else if (const std::optional<std::uint8_t> index = table.index(key)) {
                 s.indices[i] = *index;
-            else
+                lastKey = key;
+            } else {
                 s.fewColours = false;
+            }
         }
     }
     if (s.fewColours)

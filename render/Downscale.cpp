@@ -75,7 +75,12 @@ Downscaler::Downscaler(Filter filter, std::vector<std::int32_t> columns, std::ve
     image_.width = Count(filter, columns_);
     image_.height = Count(filter, rows_);
     image_.rgba.assign(std::size_t(image_.width) * std::size_t(image_.height) * 4, 0);
-    if (filter == Filter::Box) {
+    const auto ones = [](const std::vector<std::int32_t>& edges) {
+        return std::adjacent_find(edges.begin(), edges.end(), [](std::int32_t a, std::int32_t b) { return b - a != 1; }) ==
+               edges.end();
+    };
+    unit_ = filter == Filter::Box && !linear_ && ones(columns_) && ones(rows_);
+    if (filter == Filter::Box && !unit_) {
         sums_.assign(std::size_t(image_.width) * 4, 0);
         if (linear_)
             linearSums_.assign(std::size_t(image_.width) * 3, 0.0);
@@ -173,6 +178,18 @@ void Downscaler::takeBox(std::int32_t y, const std::uint8_t* pixels, int channel
 {
     if (!wants(y))
         return;
+    if (unit_) {
+        const std::uint8_t* p = pixels + std::size_t(columns_.front()) * std::size_t(channels);
+        std::uint8_t* out = image_.rgba.data() + std::size_t(y - rows_.front()) * std::size_t(image_.width) * 4;
+        for (std::int32_t x = 0; x < image_.width; ++x, p += channels, out += 4) {
+            const std::uint8_t alpha = channels == 4 ? p[3] : 255;
+            if (alpha == 0)
+                continue;
+            std::copy_n(p, 3, out);
+            out[3] = alpha;
+        }
+        return;
+    }
     startBoxRow(y);
     const auto width = std::size_t(image_.width);
     std::uint64_t* sums = sums_.data();
@@ -256,7 +273,7 @@ void Downscaler::finishBoxRow()
 
 RgbaImage Downscaler::result() &&
 {
-    if (filter_ == Filter::Box)
+    if (filter_ == Filter::Box && !unit_)
         while (row_ < image_.height)
             finishBoxRow();
     return std::move(image_);

@@ -70,7 +70,7 @@ public:
     void take(std::int32_t y, const std::uint8_t* pixels, int channels);
     // Whether the sampler can take a row as its RowSums: box, not in linear
     // light (whose sums are of doubles).
-    bool takesSums() const { return filter_ == Filter::Box && !linear_; }
+    bool takesSums() const { return filter_ == Filter::Box && !linear_ && !unit_; }
     // Picture row y as take() does, given as the sums of its pixels.
     void take(std::int32_t y, const RowSums& sums);
 
@@ -95,6 +95,10 @@ private:
     // in linear light, of the decoded colour x a, and a.
     std::int32_t row_ = 0;
     bool opaque_ = true;
+    // Box cells of one pixel each (a picture at the image's own size, not in
+    // linear light): each pixel is its own mean, a clear one transparent
+    // black, written as its row comes.
+    bool unit_ = false;
     std::vector<std::uint64_t> sums_;
     std::vector<double> linearSums_;
 };

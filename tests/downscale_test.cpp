@@ -84,7 +84,8 @@ TEST(BoxFilter, MatchesThePlainModelOnOddSizes)
         std::int32_t width, height;
         std::vector<std::int32_t> edges;
     };
-    for (const Case& c : {Case{37, 23, {1, 5, 7, 23}}, Case{101, 97, {3, 16, 33, 97}}, Case{16, 300, {16}}}) {
+    for (const Case& c : {Case{37, 23, {1, 5, 7, 23}}, Case{101, 97, {3, 16, 33, 97}}, Case{16, 300, {16}},
+                          Case{29, 29, {29, 7}}}) {
         const RgbaImage picture = TestRgba(c.width, c.height, std::uint32_t(c.width));
         for (const std::int32_t edge : c.edges) {
             SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " to " + std::to_string(edge));
@@ -93,7 +94,8 @@ TEST(BoxFilter, MatchesThePlainModelOnOddSizes)
                 box.take(y, &picture.rgba[std::size_t(y) * std::size_t(c.width) * 4], 4);
             EXPECT_EQ(std::move(box).result().rgba, BoxModel(picture, edge).rgba);
             // The same rows given as their running sums (as several sizes
-            // share them), with alpha and, as 3 channels, opaque.
+            // share them; a picture at the image's own size takes its
+            // pixels), with alpha and, as 3 channels, opaque.
             RgbaImage opaque = picture;
             std::vector<std::uint8_t> rgb;
             for (std::size_t i = 0; i < opaque.rgba.size(); i += 4) {
@@ -102,11 +104,15 @@ TEST(BoxFilter, MatchesThePlainModelOnOddSizes)
             }
             Downscaler fromSums(edge, Filter::Box, c.width, c.height), opaqueFromSums(edge, Filter::Box, c.width, c.height);
             RowSums sums;
+            const auto feed = [&](Downscaler& sampler, std::int32_t y, const std::uint8_t* row, int channels) {
+                if (!sampler.takesSums())
+                    return sampler.take(y, row, channels);
+                sums.take(row, c.width, channels);
+                sampler.take(y, sums);
+            };
             for (std::int32_t y = 0; y < c.height; ++y) {
-                sums.take(&picture.rgba[std::size_t(y) * std::size_t(c.width) * 4], c.width, 4);
-                fromSums.take(y, sums);
-                sums.take(&rgb[std::size_t(y) * std::size_t(c.width) * 3], c.width, 3);
-                opaqueFromSums.take(y, sums);
+                feed(fromSums, y, &picture.rgba[std::size_t(y) * std::size_t(c.width) * 4], 4);
+                feed(opaqueFromSums, y, &rgb[std::size_t(y) * std::size_t(c.width) * 3], 3);
             }
             EXPECT_EQ(std::move(fromSums).result().rgba, BoxModel(picture, edge).rgba);
             EXPECT_EQ(std::move(opaqueFromSums).result().rgba, BoxModel(opaque, edge).rgba);
