@@ -2,9 +2,9 @@
 // on (a website's icons): each file is EncodePng's of its picture, byte for
 // byte, whatever the number of cores or the order the encodings end in.
 //
-// Encodings run side by side only while their working memory (the rows in
-// the file's layout, the filtered rows, the compressor's tables and its
-// output) stays within kMaxBatchMemory together, so that the cores do not
+// Encodings run side by side only while their working memory (the filtered
+// rows, a palette's rows, the compressor's tables and its output) stays
+// within kMaxBatchMemory together, so that the cores do not
 // multiply the peak: the largest pictures go first, and the smaller ones fill
 // the cores beside them. On one core, or without threads (WebAssembly), they
 // are encoded one after the other.

@@ -35,6 +35,6 @@ using PngRowSource = std::function<const std::uint8_t*(std::size_t y, std::uint8
 
 // The height rows of rowBytes each, pixels pixelBytes apart, filtered.
 FilteredRows FilterPngRows(std::size_t height, std::size_t rowBytes, std::size_t pixelBytes, PngFilterChoice choice,
-                           const PngRowSource& row);
+                           const PngRowSource& source);
 
 } // namespace bqw

@@ -69,7 +69,8 @@ public:
     // passed over.
     void take(std::int32_t y, const std::uint8_t* pixels, int channels);
     // Whether the sampler can take a row as its RowSums: box, not in linear
-    // light (whose sums are of doubles).
+    // light (whose sums are of doubles), not at the picture's own size (whose
+    // pixels go straight through).
     bool takesSums() const { return filter_ == Filter::Box && !linear_ && !unit_; }
     // Picture row y as take() does, given as the sums of its pixels.
     void take(std::int32_t y, const RowSums& sums);
