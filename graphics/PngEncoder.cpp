@@ -36,11 +36,12 @@ constexpr int kLevel = 8;
 // time on the set's photos and in 0.4 of it on a 4000 x 4000 picture's.
 constexpr int kBusyLevel = 6;
 constexpr std::size_t kBusyShare = 4;
-// Up to 128 x 128 pixels near-optimal parsing pays: level 10 packs a 96 x 96
-// logo 4 % smaller than 8 in 5 ms, where 12 takes 13 ms for 2 % more; a busy
-// picture's few long matches keep 12 at 1 to 2 ms, for 1 % over 10.
+// Up to 128 x 128 pixels near-optimal parsing pays: level 11 packs a 96 x 96
+// logo 6 % smaller than 8 (and under Pillow's optimize) in 6 ms, where 12
+// takes 13 ms for 0.3 % more; a busy picture's few long matches keep 12 at 1
+// to 2 ms, for 1 % over 10.
 constexpr std::size_t kSmallPixels = 128 * 128;
-constexpr int kSmallLevel = 10;
+constexpr int kSmallLevel = 11;
 constexpr int kSmallBusyLevel = 12;
 
 // The largest chunk: PNG's lengths are below 2^31.
