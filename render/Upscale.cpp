@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 namespace bqw {
@@ -52,48 +53,77 @@ std::uint8_t ToByte(double v)
     return std::uint8_t(std::clamp(std::floor(v + 0.5), 0.0, 255.0));
 }
 
+// The image's rows premultiplied (as doubles) and widened, each made when a
+// new row first asks for it. A new row takes four rows that lie side by
+// side, so four are kept, each in the slot of its index modulo 4: memory
+// grows with the width, not with the image.
+class WidenedRows {
+public:
+    WidenedRows(const RgbaImage& image, const std::vector<Taps>& across)
+        : image_(image), across_(across), premultiplied_(std::size_t(image.width) * 4)
+    {
+        for (std::vector<double>& row : rows_)
+            row.resize(across.size() * 4);
+        made_.fill(SIZE_MAX);
+    }
+
+    const double* row(std::size_t y)
+    {
+        std::vector<double>& wide = rows_[y % 4];
+        if (made_[y % 4] == y)
+            return wide.data();
+        const std::uint8_t* pixels = image_.rgba.data() + y * std::size_t(image_.width) * 4;
+        for (std::size_t i = 0; i < std::size_t(image_.width); ++i) {
+            const double a = pixels[i * 4 + 3];
+            for (std::size_t c = 0; c < 3; ++c)
+                premultiplied_[i * 4 + c] = pixels[i * 4 + c] * a / 255.0;
+            premultiplied_[i * 4 + 3] = a;
+        }
+        std::fill(wide.begin(), wide.end(), 0.0);
+        for (std::size_t x = 0; x < across_.size(); ++x)
+            for (std::size_t k = 0; k < 4; ++k) {
+                const double weight = across_[x].weight[k];
+                if (weight == 0)
+                    continue;
+                const double* from = &premultiplied_[std::size_t(across_[x].index[k]) * 4];
+                for (std::size_t c = 0; c < 4; ++c)
+                    wide[x * 4 + c] += weight * from[c];
+            }
+        made_[y % 4] = y;
+        return wide.data();
+    }
+
+private:
+    const RgbaImage& image_;
+    const std::vector<Taps>& across_;
+    std::vector<double> premultiplied_;
+    std::array<std::vector<double>, 4> rows_;
+    std::array<std::size_t, 4> made_{};
+};
+
 } // namespace
 
 RgbaImage ScaleUp(const RgbaImage& image, std::int32_t width, std::int32_t height)
 {
     if (image.width < 1 || image.height < 1 || width < image.width || height < image.height)
         throw std::invalid_argument("ScaleUp: an empty image, or a size smaller than the image");
-    const auto w = std::size_t(image.width);
-    const auto h = std::size_t(image.height);
-    // Premultiplied, as doubles: the image is at most an icon's size.
-    std::vector<double> premultiplied(w * h * 4);
-    for (std::size_t i = 0; i < w * h; ++i) {
-        const double a = image.rgba[i * 4 + 3];
-        for (std::size_t c = 0; c < 3; ++c)
-            premultiplied[i * 4 + c] = image.rgba[i * 4 + c] * a / 255.0;
-        premultiplied[i * 4 + 3] = a;
-    }
     const std::vector<Taps> across = TapsOf(image.width, width);
     const std::vector<Taps> down = TapsOf(image.height, height);
-    // Widened first, each row; then each new row from four widened ones.
-    std::vector<double> wide(std::size_t(width) * h * 4);
-    for (std::size_t y = 0; y < h; ++y)
-        for (std::size_t x = 0; x < std::size_t(width); ++x)
-            for (std::size_t k = 0; k < 4; ++k) {
-                const double weight = across[x].weight[k];
-                if (weight == 0)
-                    continue;
-                const double* from = &premultiplied[(y * w + std::size_t(across[x].index[k])) * 4];
-                double* to = &wide[(y * std::size_t(width) + x) * 4];
-                for (std::size_t c = 0; c < 4; ++c)
-                    to[c] += weight * from[c];
-            }
+    WidenedRows wide(image, across);
     RgbaImage out{width, height, std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height) * 4)};
-    for (std::size_t y = 0; y < std::size_t(height); ++y)
+    for (std::size_t y = 0; y < std::size_t(height); ++y) {
+        std::array<const double*, 4> from{};
+        for (std::size_t k = 0; k < 4; ++k)
+            if (down[y].weight[k] != 0)
+                from[k] = wide.row(std::size_t(down[y].index[k]));
         for (std::size_t x = 0; x < std::size_t(width); ++x) {
             std::array<double, 4> sum{};
             for (std::size_t k = 0; k < 4; ++k) {
                 const double weight = down[y].weight[k];
                 if (weight == 0)
                     continue;
-                const double* from = &wide[(std::size_t(down[y].index[k]) * std::size_t(width) + x) * 4];
                 for (std::size_t c = 0; c < 4; ++c)
-                    sum[c] += weight * from[c];
+                    sum[c] += weight * from[k][x * 4 + c];
             }
             std::uint8_t* pixel = &out.rgba[(y * std::size_t(width) + x) * 4];
             pixel[3] = ToByte(sum[3]);
@@ -103,6 +133,7 @@ RgbaImage ScaleUp(const RgbaImage& image, std::int32_t width, std::int32_t heigh
             for (std::size_t c = 0; c < 3; ++c)
                 pixel[c] = ToByte(sum[c] * 255.0 / alpha);
         }
+    }
     return out;
 }
 
