@@ -324,10 +324,14 @@ TEST(Interrupts, ASignalWhileASetIsWrittenLeavesTheFolderAsItWas)
         test::WriteBytes(site / "index.html", earlier);
         const std::set<fs::path> before = {fs::directory_iterator(site), {}};
         const pid_t child = Start({BQW_CLI_PATH, "--set", picture.string(), site.string()}, scratch.path());
-        // The new content of the largest PNG in the set's stage, the fourth
-        // file in the order of the names (new.3), written after three others.
+        // The new content of the largest PNG in the set's stage, the fifth
+        // file in the order of the names (new.4), written after four others,
+        // while the sixth is not made yet: a stage file stays open after it
+        // is written, and only once every one is written does the command
+        // look for an interrupt the last time before it commits.
+        const fs::path stage = site / ".brightquillwerk-set";
         caught = SignalDuring(child, SIGTERM, [&](const OpenFile& f) {
-            return f.name.parent_path() == site / ".brightquillwerk-set" && f.name.filename() == "new.3";
+            return f.name.parent_path() == stage && f.name.filename() == "new.4" && !fs::exists(stage / "new.5");
         });
         const std::optional<int> status = WaitFor(child, std::chrono::seconds(60));
         ASSERT_TRUE(status) << "did not end";
