@@ -184,8 +184,10 @@ struct Step {
 TEST(Interrupts, EachSignalMidStepUndoesTheWorkAndEndsWith128PlusTheSignal)
 {
     const Step steps[] = {
+        // Open for writing, which is the step: the same file is open again
+        // when the JPEG is read back, later than the step.
         {"re-encoding the bitmap", SIGINT, false,
-         [](const OpenFile& f) { return f.name.filename() == "intermediate.jpg"; }},
+         [](const OpenFile& f) { return f.name.filename() == "intermediate.jpg" && f.writing; }},
         {"writing the temporary file", SIGTERM, false,
          [](const OpenFile& f) {
              return f.name.filename().string().starts_with(".fav.ico.") && f.position < kIconBytes;
