@@ -187,7 +187,6 @@ PngLayout Truecolour(const RgbaImage& image, bool grey, bool alpha, const std::o
         for (std::size_t c = 0; c < (grey ? 1u : 3u); ++c)
             layout.transparency.insert(layout.transparency.end(), {0, (*key)[c]});
     }
-    layout.converted = channels != 4;
     layout.key = key;
     return layout;
 }
@@ -281,7 +280,7 @@ const std::uint8_t* PngLayout::Row(const RgbaImage& image, std::size_t y, std::u
         return rows.data() + y * rowBytes;
     const auto width = std::size_t(image.width);
     const std::uint8_t* p = image.rgba.data() + y * width * 4;
-    if (!converted)
+    if (colourType == PngColourType::Rgba)
         return p;
     const bool grey = colourType == PngColourType::Grey || colourType == PngColourType::GreyAlpha;
     const bool alpha = colourType == PngColourType::GreyAlpha;

@@ -36,12 +36,11 @@ struct PngLayout {
     std::size_t rowBytes = 0;               // of one row, the filter byte not counted
     std::size_t pixelBytes = 1;             // of one pixel, at least 1: what the filters step by
     std::vector<std::uint8_t> rows;         // a palette's rows; empty: each row made of the picture's
-    bool converted = false;                 // grey or RGB rows, made one at a time (Row)
-    std::optional<std::array<std::uint8_t, 3>> key; // converted: the clear pixels' colour
+    std::optional<std::array<std::uint8_t, 3>> key; // grey or RGB: the clear pixels' colour
 
-    // Row y of the image in the file's layout: in rows, in the picture's own
-    // RGBA bytes, or, converted, written into room (rowBytes long). Made a
-    // row at a time, the rows take no memory of their own.
+    // Row y of the image in the file's layout: in rows (a palette), in the
+    // picture's own RGBA bytes, or, grey or RGB, written into room (rowBytes
+    // long). Made a row at a time, the rows take no memory of their own.
     const std::uint8_t* Row(const RgbaImage& image, std::size_t y, std::uint8_t* room) const;
 };
 
